@@ -1,0 +1,46 @@
+#include "base/console.h"
+
+#include "base/console_target.h"
+
+#include <cstdarg>
+
+namespace {
+bool out_interactive = true; // until console_init has looked
+bool err_interactive = true;
+bool shared_target = false;
+
+constexpr std::size_t kBlock = 1 << 16;
+char out_buffer[kBlock];
+char err_buffer[kBlock];
+
+void print(FILE* stream, FILE* other, bool interactive, const char* format, va_list args) {
+    // Two redirected streams that end in the same file keep their order.
+    if (shared_target)
+        std::fflush(other);
+    std::vfprintf(stream, format, args);
+    if (interactive)
+        std::fflush(stream);
+}
+} // namespace
+
+void console_init() {
+    out_interactive = stream_is_terminal(stdout);
+    err_interactive = stream_is_terminal(stderr);
+    shared_target = streams_share_target(stdout, stderr);
+    std::setvbuf(stdout, out_buffer, _IOFBF, kBlock);
+    std::setvbuf(stderr, err_buffer, _IOFBF, kBlock);
+}
+
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(stdout, stderr, out_interactive, format, args);
+    va_end(args);
+}
+
+void warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(stderr, stdout, err_interactive, format, args);
+    va_end(args);
+}

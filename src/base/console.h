@@ -1,0 +1,13 @@
+// The program's only log: informational output on stdout, warnings and errors
+// on stderr, one formatted print per message.
+#pragma once
+
+#include <cstdio>
+
+// Chooses buffering once at start-up: a terminal sees every message before the
+// print returns; a redirected stream is written in large blocks and flushed
+// when the process ends.
+void console_init();
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));  // stdout
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2))); // stderr

@@ -1,0 +1,13 @@
+#include "base/console_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool streams_share_target(FILE* a, FILE* b) {
+    struct stat sa, sb;
+    if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -1,0 +1,40 @@
+// The repairs and the helpers they share. Each repair takes the text and the
+// file's `modified` flag, sets the flag when it changes the text and returns
+// false only after printing an error.
+#pragma once
+
+#include "patch/patch.h"
+
+// Line (1 plus the line feeds before pos) and column (first character of a
+// line is 2; tabs advance to the next multiple of 4) of pos in the text
+// starting at begin; 0 when pos is null or before begin.
+int line_of(const char* begin, const char* pos);
+int column_of(const char* begin, const char* pos);
+
+// A new mem_alloc buffer holding the formatted text, or null when out of memory.
+char* format_alloc(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Template parameters introduced by `typename` become `class` and three spaces.
+bool fix_template_params(SourceText& source, bool& modified);
+// Every `rel_ops::` is deleted.
+bool remove_rel_ops(SourceText& source, bool& modified);
+// `for_each(Type var, container)` becomes two nested indexed `for` statements.
+bool rewrite_for_each(SourceText& source, bool& modified);
+
+// Byte classes shared by the repairs.
+inline bool is_space_byte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_ident_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline char* skip_space(char* p) {
+    while (is_space_byte(*p))
+        ++p;
+    return p;
+}
+inline char* skip_ident(char* p) {
+    while (is_ident_byte(*p))
+        ++p;
+    return p;
+}

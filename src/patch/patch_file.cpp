@@ -1,0 +1,82 @@
+#include "base/alloc.h"
+#include "base/console.h"
+#include "patch/file_io.h"
+#include "patch/passes.h"
+
+#include <cstring>
+
+SourceText::~SourceText() { mem_free(text); }
+
+char* read_whole_file(const char* path, std::uint64_t* size) {
+    std::uint64_t length = 0;
+    char* buffer = read_file_bytes(path, &length);
+    if (buffer && size)
+        *size = length;
+    return buffer;
+}
+
+ShownSize shown_size(std::uint64_t length) {
+    static const char* const kUnits[] = {"", "k", "M"};
+    double x = static_cast<double>(length);
+    int i = 0;
+    while (x > 1000 && i < 2) {
+        x *= 0.0009765625;
+        ++i;
+    }
+    return ShownSize{x, kUnits[i]};
+}
+
+namespace {
+
+using Pass = bool (*)(SourceText&, bool&);
+const Pass kPasses[] = {fix_template_params, remove_rel_ops, rewrite_for_each};
+
+} // namespace
+
+bool patch_file(const char* path) {
+    std::uint64_t size = 0;
+    SourceText source(read_whole_file(path, &size));
+    if (!source.text) {
+        warn("error: error reading file\n");
+        return false;
+    }
+    // The repairs see the text up to the first zero byte; whatever follows it
+    // is kept as it is when the file is written back.
+    const std::size_t length = std::strlen(source.text);
+    SourceText tail;
+    const std::size_t tail_size = static_cast<std::size_t>(size) - length;
+    if (tail_size > 0) {
+        tail.text = static_cast<char*>(mem_alloc(tail_size));
+        if (!tail.text) {
+            warn("error: error reading file\n");
+            return false;
+        }
+        std::memcpy(tail.text, source.text + length, tail_size);
+    }
+
+    ShownSize shown = shown_size(length);
+    say("reading '%s' (%.2f %sB)        \r", path, shown.value, shown.unit);
+
+    bool modified = false;
+    for (Pass pass : kPasses) {
+        if (!pass(source, modified)) {
+            warn("error: error patching file\n");
+            return false;
+        }
+    }
+    if (!modified)
+        return true;
+
+    say("\n");
+    switch (replace_file(path, source.text, std::strlen(source.text), tail.text, tail_size)) {
+    case ReplaceResult::ok:
+        return true;
+    case ReplaceResult::open_failed:
+        warn("error: error opening file for writing\n");
+        return false;
+    case ReplaceResult::write_failed:
+        warn("error: error writing file\n");
+        return false;
+    }
+    return false;
+}

@@ -1,0 +1,59 @@
+// The directory operations the walker needs, shaped after the Windows find
+// API. One implementation per platform: dir_platform-posix.cpp and
+// dir_platform-win32.cpp; the walker sees only this header.
+#pragma once
+
+#include <cstdint>
+
+// A file time: 100-nanosecond ticks since 1601-01-01 00:00 UTC, split in
+// halves. Values with the top bit set cannot be converted.
+struct FileTime {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+};
+
+// Calendar fields of a file time, in UTC.
+struct SystemTime {
+    std::uint16_t year, month, day, hour, minute, second;
+};
+
+constexpr std::uint32_t kAttrDirectory = 0x10;
+// A symbolic link or junction: reported as what it points at, never entered.
+constexpr std::uint32_t kAttrReparsePoint = 0x400;
+
+constexpr int kMaxFoundName = 260;
+
+struct FoundFile {
+    char name[kMaxFoundName];
+    std::uint32_t attributes;
+    std::uint32_t size_high;
+    std::uint32_t size_low;
+    FileTime created;
+    FileTime accessed;
+    FileTime written;
+};
+
+struct FindState; // the platform's open search
+using FindHandle = FindState*;
+
+enum class FindResult {
+    found,    // `found` holds the next entry
+    none,     // no (further) match, or the directory cannot be listed
+    no_memory // the search could not get the memory it needs
+};
+
+// Separator put between a directory and a name when the directory does not
+// end in one.
+extern const char kDirSeparator;
+
+// Starts a search of the directory that `pattern` names (the directory, then
+// "*"). On `none` or `no_memory` the handle is left null.
+FindResult find_first(const char* pattern, FindHandle* handle, FoundFile* found);
+FindResult find_next(FindHandle handle, FoundFile* found);
+void find_close(FindHandle handle);
+
+// False when the time cannot be expressed in calendar fields.
+bool file_time_to_system_time(const FileTime& time, SystemTime* out);
+
+// 0 when `path` may be accessed: mode 2 tests writing, mode 4 reading.
+int access_path(const char* path, int mode);

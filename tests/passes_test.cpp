@@ -1,0 +1,188 @@
+#include "base/alloc.h"
+#include "patch/passes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Pass = bool (*)(SourceText&, bool&);
+
+struct PassCase {
+    const char* name;
+    std::string in;
+    std::string out; // the text afterwards
+    std::string notices;  // stdout
+    std::string warnings; // stderr
+    bool result = true;
+};
+
+struct Outcome {
+    std::string text, out, err;
+    bool result, modified;
+};
+
+Outcome run_pass(Pass pass, const std::string& input) {
+    SourceText source(mem_strdup(input.c_str()));
+    bool modified = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome o;
+    o.result = pass(source, modified);
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    o.text = source.text;
+    o.modified = modified;
+    return o;
+}
+
+void check(Pass pass, const PassCase& c) {
+    Outcome o = run_pass(pass, c.in);
+    EXPECT_EQ(o.out, c.notices) << c.name;
+    EXPECT_EQ(o.err, c.warnings) << c.name;
+    EXPECT_EQ(o.result, c.result) << c.name;
+    if (c.result) {
+        EXPECT_EQ(o.text, c.out) << c.name;
+        EXPECT_EQ(o.modified, c.out != c.in) << c.name;
+    }
+}
+
+std::string fix(int line, int column) {
+    return "\npatch: template <typename _Ty> fix (ln " + std::to_string(line) + ". col " +
+           std::to_string(column) + ")";
+}
+std::string template_warning(int line, int column) {
+    return "\nwarning: do not understand template arg list syntax (ln " + std::to_string(line) +
+           ". col " + std::to_string(column) + ")\n";
+}
+
+TEST(TemplatePass, Table) {
+    const PassCase cases[] = {
+        {"single parameter", "template <typename T> f();", "template <class    T> f();",
+         fix(1, 12), ""},
+        {"two parameters, one defaulted", "template<typename A, typename B = int> struct S;",
+         "template<class    A, class    B = int> struct S;", fix(1, 11) + fix(1, 23), ""},
+        {"complicated default", "template <class T, class A = std::allocator<T> > class V;", "",
+         "", "\nerror: complicated template syntax (ln 1. col 45)\n", false},
+        {"empty list", "template <> void f<int>();", "template <> void f<int>();", "", ""},
+        {"unsigned int N", "template <unsigned int N> struct A;",
+         "template <unsigned int N> struct A;", "", template_warning(1, 25)},
+        {"template template parameter",
+         "template <template <typename> class C, typename T> struct W;",
+         "template <template <typename> class C, typename T> struct W;", "",
+         template_warning(1, 21)},
+        {"ends inside a default", "template <int N = ", "", "",
+         "\nerror: sick template syntax (ln 1. col 20)\n", false},
+        {"inside comments and strings", "// template <typename T>\n\"template<typename U>\"",
+         "// template <class    T>\n\"template<class    U>\"", fix(1, 15) + fix(2, 12), ""},
+        {"explicit instantiation", "template class V<int>;", "template class V<int>;", "", ""},
+        {"ends after the bracket", "template <", "template <", "", template_warning(1, 12)},
+        {"ends after a name", "template <class T", "template <class T", "",
+         template_warning(1, 19)},
+        {"longer word", "template <typenames T>", "template <class   s T>", fix(1, 12),
+         template_warning(1, 22)},
+        {"brackets not tracked in defaults", "template <int N = (3>2)> x; template <int M = , "
+                                             "typename Q => y;",
+         "template <int N = (3>2)> x; template <int M = , class    Q => y;", fix(1, 50), ""},
+        {"keyword inside a default stays", "template <class T = typename X::y> z;",
+         "template <class T = typename X::y> z;", "", ""},
+        {"CRLF and tabs", "a\r\n\ttemplate\r\n<\ttypename T>", "a\r\n\ttemplate\r\n<\tclass    T>",
+         fix(3, 6), ""},
+        {"word inside an identifier", "mytemplate<typename T>", "mytemplate<class    T>",
+         fix(1, 13), ""},
+    };
+    for (const PassCase& c : cases)
+        check(fix_template_params, c);
+}
+
+std::string removal(int line, int column) {
+    return "\npatch: removing 'rel_ops::' (ln " + std::to_string(line) + ", col " +
+           std::to_string(column) + ")";
+}
+
+TEST(RelOpsPass, Table) {
+    const PassCase cases[] = {
+        {"keeps std::", "a != std::rel_ops::operator!=(x, y)", "a != std::operator!=(x, y)",
+         removal(1, 12), ""},
+        {"using directive untouched", "using namespace std::rel_ops;",
+         "using namespace std::rel_ops;", "", ""},
+        {"two in a row", "x rel_ops::rel_ops::y", "x y", removal(1, 4) + removal(1, 4), ""},
+        {"joined by a removal", "rel_orel_ops::ps::x", "x", removal(1, 7) + removal(1, 2), ""},
+        {"columns after earlier removals", "rel_ops::a rel_ops::b\nrel_ops::c", "a b\nc",
+         removal(1, 2) + removal(1, 4) + removal(2, 2), ""},
+        {"everything removed", "rel_ops::", "", removal(1, 2), ""},
+    };
+    for (const PassCase& c : cases)
+        check(remove_rel_ops, c);
+}
+
+std::string loop_fix(int line, int column) {
+    return "\npatch: for_each fix (ln " + std::to_string(line) + ". col " + std::to_string(column) +
+           ")";
+}
+std::string loop_warning(int line, int column) {
+    return "\nwarning: do not understand for_each syntax (ln " + std::to_string(line) + ". col " +
+           std::to_string(column) + ")\n";
+}
+
+// What a supported loop header becomes.
+std::string loop(int line, int column, const std::string& type, const std::string& variable,
+                 const std::string& container) {
+    std::string at = std::to_string(line) + "_" + std::to_string(column);
+    std::string counter = "_patch_" + at + "_counter_";
+    std::string once = "_patch_" + at + "_once_";
+    return "for(unsigned int " + counter + " = 0, " + once + " = 1; " + counter + " < " +
+           container + ".size(); ++ " + counter + ", " + once + " = 1)for(" + type + " " +
+           variable + " = " + container + "[" + counter + "]; " + once + "; " + once + " = 0)";
+}
+
+TEST(ForEachPass, Table) {
+    const std::string eleven_lines(11, '\n');
+    const PassCase cases[] = {
+        {"the line-12 example", eleven_lines + "for_each(int v, values) sum += v;",
+         eleven_lines +
+             "for(unsigned int _patch_12_2_counter_ = 0, _patch_12_2_once_ = 1; "
+             "_patch_12_2_counter_ < values.size(); ++ _patch_12_2_counter_, _patch_12_2_once_ = "
+             "1)for(int v = values[_patch_12_2_counter_]; _patch_12_2_once_; _patch_12_2_once_ = "
+             "0) sum += v;",
+         loop_fix(12, 2), ""},
+        {"whitespace and line feeds dropped", "for_each (\n int  v ,\n values )\n  f(v);",
+         loop(1, 2, "int", "v", "values") + "\n  f(v);", loop_fix(1, 2), ""},
+        {"algorithm call", "for_each(v.begin(), v.end(), f);", "for_each(v.begin(), v.end(), f);",
+         "", loop_warning(1, 12)},
+        {"const reference type", "for_each(const QString & s, list)",
+         "for_each(const QString & s, list)", "", loop_warning(1, 25)},
+        {"no parenthesis", "for_each  x", "for_each  x", "", loop_warning(1, 12)},
+        {"empty variable", "for_each(int , v)", loop(1, 2, "int", "", "v"), loop_fix(1, 2), ""},
+        {"inside a longer word", "my_for_each(int i, v)", "my_" + loop(1, 5, "int", "i", "v"),
+         loop_fix(1, 5), ""},
+        {"earlier warning repeated after each rewrite",
+         "for_each x;\nfor_each(int a, b) 1;\nfor_each(int c, d) 2;",
+         "for_each x;\n" + loop(2, 2, "int", "a", "b") + " 1;\n" + loop(3, 2, "int", "c", "d") +
+             " 2;",
+         loop_fix(2, 2) + loop_fix(3, 2),
+         loop_warning(1, 11) + loop_warning(1, 11) + loop_warning(1, 11)},
+        {"unclosed at the end", "for_each(int v, values", "for_each(int v, values", "",
+         loop_warning(1, 24)},
+        {"nested", "for_each(for_each(int v, c))", "for_each(for_each(int v, c))", "",
+         loop_warning(1, 19)},
+    };
+    for (const PassCase& c : cases)
+        check(rewrite_for_each, c);
+}
+
+TEST(ForEachPass, OutOfMemoryIsAnError) {
+    SourceText source(mem_strdup("for_each(int v, values) x;"));
+    bool modified = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    mem_fail_after(0);
+    bool result = rewrite_for_each(source, modified);
+    mem_fail_after(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), loop_fix(1, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: not enough memory\n");
+    EXPECT_FALSE(result);
+}
+
+} // namespace
