@@ -8,7 +8,8 @@ file(RENAME "${WORK}/after" "${WORK}/sample-tree")
 file(WRITE "${WORK}/answer" "y\n")
 
 message(STATUS "srcmend sample-tree")
-execute_process(COMMAND "${TOOL}" sample-tree
+# One stream for both outputs, so messages show in the order they were made.
+execute_process(COMMAND sh -c "\"$0\" sample-tree 2>&1" "${TOOL}"
   WORKING_DIRECTORY "${WORK}"
   INPUT_FILE "${WORK}/answer"
   RESULT_VARIABLE status)
