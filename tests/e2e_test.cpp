@@ -17,7 +17,9 @@ const char kClosing[] = "\n\nand that's it\n";
 const char kUsage[] = "error: not enough arguments. must pass path to qt.\n"
                       "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
 
-std::string start(const std::string& root) { return question(root); }
+std::string start(const std::string& root) {
+    return question(root);
+}
 
 TEST(Usage, WrongArgumentCount) {
     for (const std::vector<std::string>& args :
@@ -98,7 +100,8 @@ TEST(Walk, MissingRootAndLinkCycleEndNormally) {
     ASSERT_EQ(symlink("..", tree.path("r/d/loop").c_str()), 0);
     ASSERT_EQ(symlink("d", tree.path("r/loop.h").c_str()), 0); // a directory with a source name
     RunResult cycle = run_tool({tree.path("r")}, answering("y"));
-    EXPECT_EQ(cycle.out, start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
+    EXPECT_EQ(cycle.out,
+              start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
     EXPECT_EQ(cycle.status, 0);
 }
 
@@ -115,7 +118,8 @@ TEST(Failures, UnreadableFileEndsTheRun) {
         options.as_nobody = true;
         RunResult r = run_tool({tree.root()}, options);
         EXPECT_EQ(r.out, start(tree.root()) + progress(tree.path("a.h"), "1.00 "));
-        EXPECT_EQ(r.err, std::string(kBanner) + "error: error reading file\nerror: error patching '" +
+        EXPECT_EQ(r.err, std::string(kBanner) +
+                             "error: error reading file\nerror: error patching '" +
                              tree.path("b.h") + "'\n");
         EXPECT_EQ(r.status, 255);
     } else {
@@ -129,7 +133,8 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
     RunResult fifo = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(fifo.out, start(tree.root()));
-    EXPECT_EQ(fifo.err, std::string(kBanner) + "error: error reading file\nerror: error patching '" +
+    EXPECT_EQ(fifo.err, std::string(kBanner) +
+                            "error: error reading file\nerror: error patching '" +
                             tree.path("pipe.h") + "'\n");
     EXPECT_EQ(fifo.status, 255);
 
@@ -144,8 +149,9 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     RunResult sock = run_tool({other.root()}, answering("y"));
     close(fd);
-    EXPECT_EQ(sock.err, std::string(kBanner) + "error: error reading file\nerror: error patching '" +
-                            socket_path + "'\n");
+    EXPECT_EQ(sock.err, std::string(kBanner) +
+                            "error: error reading file\nerror: error patching '" + socket_path +
+                            "'\n");
     EXPECT_EQ(sock.status, 255);
 }
 

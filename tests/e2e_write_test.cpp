@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,25 @@ TEST_F(MountedTree, ReadOnlyFilesystemGetsTheOpeningError) {
     EXPECT_EQ(r.err, failure("error: error opening file for writing\n", ro + "/a.h"));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(scratch.path("src/a.h")), "template<typename T> x;");
+}
+
+TEST_F(MountedTree, TimeBefore1601FailsTheWalkAfterEarlierRepairs) {
+    Scratch scratch;
+    scratch.mkdir("fs");
+    std::string fs = scratch.path("fs");
+    // tmpfs keeps 64-bit times, so it can hold one that has no calendar date.
+    ASSERT_TRUE(mount_tmpfs(fs, "size=1m")) << std::strerror(errno);
+    write_file(fs + "/a.h", "template<typename T> x;");
+    write_file(fs + "/b.h", "template<typename T> y;");
+    struct timespec ancient[2] = {{-20000000000LL, 0}, {-20000000000LL, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (fs + "/b.h").c_str(), ancient, 0), 0);
+    RunResult r = run_tool({fs}, answering("y"));
+    EXPECT_EQ(r.out, question(fs) + progress(fs + "/a.h", "23.00 ") + kFix + "\n");
+    EXPECT_EQ(r.err,
+              std::string(kBanner) + "error: error traversing '" + fs + "' directory structure\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
+    EXPECT_EQ(read_file(fs + "/b.h"), "template<typename T> y;");
 }
 
 TEST(Write, FileSizeLimitIsAWriteError) {

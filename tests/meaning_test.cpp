@@ -29,8 +29,8 @@ TEST(Meaning, ProgramPrintsTheSameAfterTheRepairs) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string patched = read_file(dir.path("tree/program.cpp"));
     // Every loop left the macro behind, every qualifier and keyword is gone.
-    for (const char* gone : {"for_each(int", "for_each(T ", "for_each(Text", "rel_ops::",
-                             "template <typename", ", typename"})
+    for (const char* gone : {"for_each(int", "for_each(T ", "for_each(Text",
+                             "rel_ops::", "template <typename", ", typename"})
         EXPECT_EQ(patched.find(gone), std::string::npos) << gone << "\n" << patched;
 
     EXPECT_EQ(build_and_run(dir, "tree/program.cpp", "after"), before);

@@ -12,7 +12,7 @@ using Pass = bool (*)(SourceText&, bool&);
 struct PassCase {
     const char* name;
     std::string in;
-    std::string out; // the text afterwards
+    std::string out;      // the text afterwards
     std::string notices;  // stdout
     std::string warnings; // stderr
     bool result = true;
@@ -59,12 +59,12 @@ std::string template_warning(int line, int column) {
 
 TEST(TemplatePass, Table) {
     const PassCase cases[] = {
-        {"single parameter", "template <typename T> f();", "template <class    T> f();",
-         fix(1, 12), ""},
+        {"single parameter", "template <typename T> f();", "template <class    T> f();", fix(1, 12),
+         ""},
         {"two parameters, one defaulted", "template<typename A, typename B = int> struct S;",
          "template<class    A, class    B = int> struct S;", fix(1, 11) + fix(1, 23), ""},
-        {"complicated default", "template <class T, class A = std::allocator<T> > class V;", "",
-         "", "\nerror: complicated template syntax (ln 1. col 45)\n", false},
+        {"complicated default", "template <class T, class A = std::allocator<T> > class V;", "", "",
+         "\nerror: complicated template syntax (ln 1. col 45)\n", false},
         {"empty list", "template <> void f<int>();", "template <> void f<int>();", "", ""},
         {"unsigned int N", "template <unsigned int N> struct A;",
          "template <unsigned int N> struct A;", "", template_warning(1, 25)},
@@ -82,8 +82,9 @@ TEST(TemplatePass, Table) {
          template_warning(1, 19)},
         {"longer word", "template <typenames T>", "template <class   s T>", fix(1, 12),
          template_warning(1, 22)},
-        {"brackets not tracked in defaults", "template <int N = (3>2)> x; template <int M = , "
-                                             "typename Q => y;",
+        {"brackets not tracked in defaults",
+         "template <int N = (3>2)> x; template <int M = , "
+         "typename Q => y;",
          "template <int N = (3>2)> x; template <int M = , class    Q => y;", fix(1, 50), ""},
         {"keyword inside a default stays", "template <class T = typename X::y> z;",
          "template <class T = typename X::y> z;", "", ""},

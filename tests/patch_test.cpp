@@ -14,20 +14,18 @@ TEST(Positions, LineAndColumnTable) {
         std::size_t pos;
         int line, column;
     } cases[] = {
-        {"ab\ncd", 3, 2, 2},  // c
-        {"ab\ncd", 4, 2, 3},  // d
-        {"\tx", 1, 1, 6},     // after a tab
-        {"\tx", 0, 1, 5},     // the tab itself, at the start
-        {"ab\r\nc", 2, 1, 3}, // a CR is reported on the byte before it
-        {"ab\r\nc", 4, 2, 2},
-        {"ab", 0, 1, 2},       // the start
-        {"ab", 2, 1, 4},       // the terminating zero byte
-        {"ab\n\nc", 3, 2, 3},  // the second LF steps back over both
-        {"a\rb\rc", 4, 1, 2},  // lone CRs: the line stays, the column restarts
-        {"a\rb\rc", 2, 1, 2},
-        {"\n", 0, 1, 2},       // the byte at the start is never stepped over
-        {"ab\tc", 3, 1, 6},    // a tab after two bytes goes to 4
-        {"abcd\te", 5, 1, 10}, // a tab at width 4 goes to 8
+        {"ab\ncd", 3, 2, 2},                    // c
+        {"ab\ncd", 4, 2, 3},                    // d
+        {"\tx", 1, 1, 6},                       // after a tab
+        {"\tx", 0, 1, 5},                       // the tab itself, at the start
+        {"ab\r\nc", 2, 1, 3},                   // a CR is reported on the byte before it
+        {"ab\r\nc", 4, 2, 2},  {"ab", 0, 1, 2}, // the start
+        {"ab", 2, 1, 4},                        // the terminating zero byte
+        {"ab\n\nc", 3, 2, 3},                   // the second LF steps back over both
+        {"a\rb\rc", 4, 1, 2},                   // lone CRs: the line stays, the column restarts
+        {"a\rb\rc", 2, 1, 2},  {"\n", 0, 1, 2}, // the byte at the start is never stepped over
+        {"ab\tc", 3, 1, 6},                     // a tab after two bytes goes to 4
+        {"abcd\te", 5, 1, 10},                  // a tab at width 4 goes to 8
     };
     for (const Case& c : cases) {
         const char* begin = c.text.c_str();

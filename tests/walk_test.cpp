@@ -101,11 +101,12 @@ TEST(WalkTree, DepthFirstWithSiblingsInListingOrder) {
     bool ok = false;
     std::vector<std::string> order = walk(r, &ok);
     EXPECT_TRUE(ok);
-    std::vector<std::string> expected = {
-        r + "/1a.h",     r + "/2S1",    r + "/3b.h",         r + "/4S2",
-        r + "/2S1/1x.h", r + "/2S1/2T", r + "/2S1/2T/t.h", r + "/4S2/y.h"};
+    std::vector<std::string> expected = {r + "/1a.h",       r + "/2S1",      r + "/3b.h",
+                                         r + "/4S2",        r + "/2S1/1x.h", r + "/2S1/2T",
+                                         r + "/2S1/2T/t.h", r + "/4S2/y.h"};
     EXPECT_EQ(order, expected) << describe_tree(r);
-    EXPECT_EQ(seen_directory, (std::vector<bool>{false, true, false, true, false, true, false, false}));
+    EXPECT_EQ(seen_directory,
+              (std::vector<bool>{false, true, false, true, false, true, false, false}));
     // A trailing separator on the root is not doubled.
     EXPECT_EQ(walk(r + "/").front(), r + "/1a.h");
 }

@@ -34,8 +34,12 @@ void mem_fail_after(long count) {
     calls = 0;
 }
 
-long mem_alloc_calls() { return calls; }
-long mem_live_blocks() { return live; }
+long mem_alloc_calls() {
+    return calls;
+}
+long mem_live_blocks() {
+    return live;
+}
 
 char* mem_strdup(const char* text) {
     std::size_t n = std::strlen(text) + 1;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool stream_is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+bool stream_is_terminal(FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
 
 bool streams_share_target(FILE* a, FILE* b) {
     struct stat sa, sb;

@@ -2,4 +2,6 @@
 
 #include <strings.h>
 
-int ascii_casecmp(const char* a, const char* b) { return strcasecmp(a, b); }
+int ascii_casecmp(const char* a, const char* b) {
+    return strcasecmp(a, b);
+}

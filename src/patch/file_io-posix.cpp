@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <limits.h>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-DirEntry::~DirEntry() { mem_free(path); }
+DirEntry::~DirEntry() {
+    mem_free(path);
+}
 
 bool DirEntry::set_path(const char* text) {
     if (!text) {

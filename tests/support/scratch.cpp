@@ -33,7 +33,9 @@ std::string progress(const std::string& path, const std::string& size) {
     return "reading '" + path + "' (" + size + "B)        \r";
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+    return geteuid() == 0;
+}
 
 static void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -51,7 +53,9 @@ Scratch::Scratch() {
     chmod(root_.c_str(), 0755);
 }
 
-Scratch::~Scratch() { remove_tree(root_); }
+Scratch::~Scratch() {
+    remove_tree(root_);
+}
 
 void Scratch::write(const std::string& relative, const std::string& bytes) const {
     std::string full = path(relative);
@@ -60,7 +64,9 @@ void Scratch::write(const std::string& relative, const std::string& bytes) const
     write_file(full, bytes);
 }
 
-void Scratch::mkdir(const std::string& relative) const { make_dirs(path(relative)); }
+void Scratch::mkdir(const std::string& relative) const {
+    make_dirs(path(relative));
+}
 
 std::string read_file(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
