@@ -185,6 +185,14 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
                 err_path = io.path("stderr");
     write_file(in_path, options.input);
+    std::string binary = SRCMEND_BINARY;
+    if (options.as_nobody) {
+        // The build folder may be closed to other users; run a copy from here.
+        std::string copy = io.path("srcmend");
+        write_file(copy, read_file(binary));
+        chmod(copy.c_str(), 0755);
+        binary = copy;
+    }
     pid_t child = fork();
     if (child < 0)
         fail("fork");
@@ -211,7 +219,6 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
                 _exit(125);
         }
         std::vector<char*> argv;
-        std::string binary = SRCMEND_BINARY;
         argv.push_back(binary.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies)
