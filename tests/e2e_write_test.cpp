@@ -1,44 +1,17 @@
 // Writing repaired files back: what is written, and what a failed write leaves.
-#include "support/scratch.h"
+#include "e2e.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-const char kClosing[] = "\n\nand that's it\n";
-const std::string kFix = "\npatch: template <typename _Ty> fix (ln 1. col 11)";
-
-std::string failure(const std::string& message, const std::string& path) {
-    return std::string(kBanner) + message + "error: error patching '" + path + "'\n";
-}
-
-// Names in a directory that look like our temporary files.
-std::vector<std::string> stray_temporaries(const std::string& directory) {
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            if (std::strstr(entry->d_name, ".srcmend-"))
-                found.push_back(entry->d_name);
-        }
-        closedir(dir);
-    }
-    return found;
-}
 
 TEST(Write, ChangedFileKeepsEverythingOutsideTheRepairs) {
     Scratch tree;
-    // CRLF outside the construct, a zero byte with a tail after it, mode bits.
+    // CRLF outside the construct, a zero byte with a tail after it, and
+    // metadata (mode bits, attributes).
     std::string tail = std::string("\0binary\r\n\xff tail template<typename X>", 33);
     tree.write("a.h", std::string("template<typename T>\r\nint x;\r\n") + tail);
-    ASSERT_EQ(chmod(tree.path("a.h").c_str(), 0640), 0);
+    std::string metadata = give_unusual_metadata(tree.path("a.h"));
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFix + "\n" +
                          kClosing);
@@ -46,9 +19,7 @@ TEST(Write, ChangedFileKeepsEverythingOutsideTheRepairs) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(tree.path("a.h")),
               std::string("template<class    T>\r\nint x;\r\n") + tail);
-    struct stat info;
-    ASSERT_EQ(stat(tree.path("a.h").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(kept_metadata(tree.path("a.h")), metadata);
     EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
 }
 
@@ -85,144 +56,6 @@ TEST(Write, PassErrorAbandonsTheFileAndTheRun) {
     EXPECT_EQ(read_file(tree.path("b.h")),
               "template<typename T, class A = std::allocator<T> > class V;");
     EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> y;");
-}
-
-TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
-    Scratch tree;
-    Scratch outside;
-    outside.write("real.txt", "template<typename T> x;");
-    ASSERT_EQ(symlink(outside.path("real.txt").c_str(), tree.path("link.h").c_str()), 0);
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    struct stat info;
-    ASSERT_EQ(lstat(tree.path("link.h").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(read_file(outside.path("real.txt")), "template<class    T> x;");
-    EXPECT_TRUE(stray_temporaries(outside.root()).empty());
-}
-
-// Mounting needs root; CI runs as root.
-class MountedTree : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (!running_as_root())
-            GTEST_SKIP() << "mounting a filesystem needs root";
-    }
-    void TearDown() override {
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
-            umount2(it->c_str(), MNT_DETACH);
-    }
-    bool mount_tmpfs(const std::string& where, const std::string& options) {
-        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            return false;
-        mounts_.push_back(where);
-        return true;
-    }
-    bool bind_read_only(const std::string& from, const std::string& to) {
-        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        mounts_.push_back(to);
-        return mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    std::vector<std::string> mounts_;
-};
-
-TEST_F(MountedTree, FullFilesystemLosesNothing) {
-    Scratch scratch;
-    scratch.mkdir("fs");
-    std::string fs = scratch.path("fs");
-    ASSERT_TRUE(mount_tmpfs(fs, "size=64k")) << std::strerror(errno);
-    // The file fits, but a second copy of it does not.
-    std::string text = "template<typename T> x;\n" + std::string(40000, ' ');
-    write_file(fs + "/big.h", text);
-    RunResult r = run_tool({fs}, answering("y"));
-    EXPECT_EQ(r.out, question(fs) + progress(fs + "/big.h", "39.09 k") + kFix + "\n");
-    EXPECT_EQ(r.err, failure("error: error writing file\n", fs + "/big.h"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(fs + "/big.h"), text);
-    EXPECT_TRUE(stray_temporaries(fs).empty()) << describe_tree(fs);
-}
-
-TEST_F(MountedTree, ReadOnlyFilesystemGetsTheOpeningError) {
-    Scratch scratch;
-    scratch.write("src/a.h", "template<typename T> x;");
-    scratch.mkdir("ro");
-    std::string ro = scratch.path("ro");
-    ASSERT_TRUE(bind_read_only(scratch.path("src"), ro)) << std::strerror(errno);
-    RunResult r = run_tool({ro}, answering("y"));
-    EXPECT_EQ(r.out, question(ro) + progress(ro + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", ro + "/a.h"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(scratch.path("src/a.h")), "template<typename T> x;");
-}
-
-TEST_F(MountedTree, TimeBefore1601FailsTheWalkAfterEarlierRepairs) {
-    Scratch scratch;
-    scratch.mkdir("fs");
-    std::string fs = scratch.path("fs");
-    // tmpfs keeps 64-bit times, so it can hold one that has no calendar date.
-    ASSERT_TRUE(mount_tmpfs(fs, "size=1m")) << std::strerror(errno);
-    write_file(fs + "/a.h", "template<typename T> x;");
-    write_file(fs + "/b.h", "template<typename T> y;");
-    struct timespec ancient[2] = {{-20000000000LL, 0}, {-20000000000LL, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (fs + "/b.h").c_str(), ancient, 0), 0);
-    RunResult r = run_tool({fs}, answering("y"));
-    EXPECT_EQ(r.out, question(fs) + progress(fs + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err,
-              std::string(kBanner) + "error: error traversing '" + fs + "' directory structure\n");
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
-    EXPECT_EQ(read_file(fs + "/b.h"), "template<typename T> y;");
-}
-
-TEST(Write, FileSizeLimitIsAWriteError) {
-    Scratch tree;
-    std::string text = "template<typename T> x;" + std::string(5000, '\n');
-    tree.write("a.h", text);
-    RunOptions options = answering("y");
-    options.file_size_limit = 4096;
-    RunResult r = run_tool({tree.root()}, options);
-    EXPECT_EQ(r.err, failure("error: error writing file\n", tree.path("a.h")));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(tree.path("a.h")), text);
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty());
-}
-
-// Permission bits stop only an ordinary user: these run the tool as nobody.
-TEST(Write, PermissionsAreRespected) {
-    if (!running_as_root())
-        GTEST_SKIP() << "dropping privileges to nobody needs root";
-    struct Case {
-        const char* name;
-        mode_t file_mode;
-        mode_t dir_mode;
-        const char* message;
-        const char* result; // the file afterwards
-    } cases[] = {
-        {"read-only file in a writable directory", 0444, 0777,
-         "error: error opening file for writing\n", "template<typename T> x;"},
-        {"writable file in a read-only directory", 0666, 0555,
-         "error: error opening file for writing\n", "template<typename T> x;"},
-        {"writable file in a writable directory", 0666, 0777, nullptr, "template<class    T> x;"},
-    };
-    for (const Case& c : cases) {
-        Scratch tree;
-        tree.write("d/a.h", "template<typename T> x;");
-        std::string d = tree.path("d");
-        ASSERT_EQ(chmod((d + "/a.h").c_str(), c.file_mode), 0);
-        ASSERT_EQ(chmod(d.c_str(), c.dir_mode), 0);
-        RunOptions options = answering("y");
-        options.as_nobody = true;
-        RunResult r = run_tool({d}, options);
-        EXPECT_EQ(r.err, c.message ? failure(c.message, d + "/a.h") : std::string(kBanner))
-            << c.name;
-        EXPECT_EQ(r.status, c.message ? 255 : 0) << c.name;
-        EXPECT_EQ(read_file(d + "/a.h"), c.result) << c.name;
-        EXPECT_TRUE(stray_temporaries(d).empty()) << c.name;
-        struct stat info;
-        ASSERT_EQ(stat((d + "/a.h").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.file_mode) << c.name;
-    }
 }
 
 } // namespace

@@ -1,50 +1,33 @@
+#include "walk_test.h"
 #include "base/alloc.h"
 #include "support/scratch.h"
 #include "walk/walk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> seen;
-std::vector<bool> seen_directory;
-
-void record(DirEntry& entry) {
-    seen.push_back(entry.path ? entry.path : "(null)");
-    seen_directory.push_back(entry.is_directory);
-}
-
-std::vector<std::string> walk(const std::string& root, bool* ok = nullptr) {
-    seen.clear();
-    seen_directory.clear();
-    bool result = walk_tree(root.c_str(), record);
-    if (ok)
-        *ok = result;
-    return seen;
-}
-
 TEST(DirIterator, PatternAddsOneSeparatorOnlyWhenMissing) {
+    const std::string sep(1, kDirSep);
     struct Case {
-        const char* root;
-        const char* pattern;
+        std::string root;
+        std::string pattern;
     } cases[] = {
-        {"c:\\qt", "c:\\qt/*"},
+        {"c:\\qt", "c:\\qt" + sep + "*"},
         {"c:\\qt\\", "c:\\qt\\*"},
         {"c:/qt/", "c:/qt/*"},
-        {"c:/qt/S", "c:/qt/S/*"},
+        {"c:/qt/S", "c:/qt/S" + sep + "*"},
         {"/", "/*"},
     };
     for (const Case& c : cases) {
-        DirIterator* iterator = DirIterator::create(c.root);
+        DirIterator* iterator = DirIterator::create(c.root.c_str());
         ASSERT_NE(iterator, nullptr);
-        EXPECT_STREQ(iterator->pattern(), c.pattern) << c.root;
+        EXPECT_EQ(iterator->pattern(), c.pattern) << c.root;
         DirIterator::destroy(iterator);
     }
 }
@@ -101,20 +84,34 @@ TEST(WalkTree, DepthFirstWithSiblingsInListingOrder) {
     bool ok = false;
     std::vector<std::string> order = walk(r, &ok);
     EXPECT_TRUE(ok);
-    std::vector<std::string> expected = {r + "/1a.h",       r + "/2S1",      r + "/3b.h",
-                                         r + "/4S2",        r + "/2S1/1x.h", r + "/2S1/2T",
-                                         r + "/2S1/2T/t.h", r + "/4S2/y.h"};
+    std::vector<std::string> expected = {tree.path("r/1a.h"),       tree.path("r/2S1"),
+                                         tree.path("r/3b.h"),       tree.path("r/4S2"),
+                                         tree.path("r/2S1/1x.h"),   tree.path("r/2S1/2T"),
+                                         tree.path("r/2S1/2T/t.h"), tree.path("r/4S2/y.h")};
     EXPECT_EQ(order, expected) << describe_tree(r);
     EXPECT_EQ(seen_directory,
               (std::vector<bool>{false, true, false, true, false, true, false, false}));
     // A trailing separator on the root is not doubled.
-    EXPECT_EQ(walk(r + "/").front(), r + "/1a.h");
+    EXPECT_EQ(walk(r + kDirSep).front(), tree.path("r/1a.h"));
+}
+
+TEST(WalkTree, SeparatorsMixAsTheRootIsWritten) {
+    Scratch tree;
+    tree.write("r/S/x.h", "");
+    // The root's own separators stay; the walk adds its own below it: a root
+    // c:/qt/ gives c:/qt/S and c:/qt/S\x.h on Windows.
+    std::string forward = tree.path("r");
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    EXPECT_EQ(walk(forward + "/"),
+              (std::vector<std::string>{forward + "/S", forward + "/S" + kDirSep + "x.h"}));
 }
 
 TEST(WalkTree, EmptyOrMissingRootsAndDotNames) {
     Scratch tree;
     tree.mkdir("empty");
-    tree.write("dots/...", "");
+    tree.mkdir("dots");
+    // Windows would take a name of three dots for the folder itself.
+    write_file(verbatim(tree.path("dots/...")), "");
     tree.write("dots/.h", "");
     tree.write("dots/.hidden", "");
     bool ok = false;
@@ -124,26 +121,8 @@ TEST(WalkTree, EmptyOrMissingRootsAndDotNames) {
     EXPECT_TRUE(ok);
     // "." and ".." never come; other dotted names do.
     std::string d = tree.path("dots");
-    EXPECT_EQ(walk(d), (std::vector<std::string>{d + "/...", d + "/.h", d + "/.hidden"}));
-}
-
-TEST(WalkTree, LinksReachTheCallbackButAreNeverEntered) {
-    Scratch tree;
-    Scratch outside;
-    outside.write("far.h", "");
-    tree.write("r/sub/in.h", "");
-    ASSERT_EQ(symlink("..", tree.path("r/sub/up").c_str()), 0); // a cycle
-    ASSERT_EQ(symlink(outside.root().c_str(), tree.path("r/out").c_str()), 0);
-    ASSERT_EQ(symlink("sub/in.h", tree.path("r/link.h").c_str()), 0);
-    std::string r = tree.path("r");
-    bool ok = false;
-    std::vector<std::string> order = walk(r, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(order, (std::vector<std::string>{r + "/link.h", r + "/out", r + "/sub",
-                                               r + "/sub/in.h", r + "/sub/up"}))
-        << describe_tree(r);
-    // A link to a directory is reported as a directory, so it is never patched.
-    EXPECT_EQ(seen_directory, (std::vector<bool>{false, true, true, false, true}));
+    EXPECT_EQ(walk(d), (std::vector<std::string>{tree.path("dots/..."), tree.path("dots/.h"),
+                                                 tree.path("dots/.hidden")}));
 }
 
 DirEntry* captured = nullptr;
@@ -161,9 +140,7 @@ void keep_fields(DirEntry& entry) {
 TEST(WalkTree, EntryCarriesSizeAccessAndUtcTimes) {
     Scratch tree;
     tree.write("r/f.h", std::string(1234, 'x'));
-    // 2021-03-04 05:06:07 UTC
-    struct timeval times[2] = {{1614834367, 0}, {1614834367, 0}};
-    ASSERT_EQ(utimes(tree.path("r/f.h").c_str(), times), 0);
+    set_file_times(tree.path("r/f.h"), 1614834367); // 2021-03-04 05:06:07 UTC
     DirEntry entry;
     captured = &entry;
     ASSERT_TRUE(walk_tree(tree.path("r").c_str(), keep_fields));
@@ -180,7 +157,9 @@ TEST(WalkTree, EntryCarriesSizeAccessAndUtcTimes) {
         EXPECT_EQ(stamp->minute, 6);
         EXPECT_EQ(stamp->second, 7);
     }
-    EXPECT_GE(entry.created.year, 2024);
+    if (creation_time_is_real()) {
+        EXPECT_GE(entry.created.year, 2024);
+    }
 }
 
 TEST(FileTime, ConvertsCalendarFieldsAndRefusesTheTopBit) {

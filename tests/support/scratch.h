@@ -1,11 +1,32 @@
-// Test support: scratch trees on disk and runs of the real binary.
+// Test support: scratch trees on disk and runs of the real binary. The same
+// tests run on POSIX and on Windows (under Wine in the cross build); this is
+// where the two legitimately differ, so the tests themselves need not:
+//
+// - Separator: the tool joins a directory and a name with kDirSep ('/' on
+//   POSIX, '\\' on Windows); Scratch::path() writes paths the same way.
+// - Listing order: POSIX is listed in byte order of the names; Windows in the
+//   filesystem's own order (NTFS and Wine sort ignoring case, FAT keeps the
+//   order of creation). A test that depends on the order names its entries so
+//   that all of these agree (no two names differing only in case, no '_' or
+//   other punctuation where letters are compared) and creates them in that
+//   order.
+// - Text mode: the Windows C library writes "\n" to stdout and stderr as
+//   "\r\n". run_tool undoes exactly that (each "\r\n" that a "\n" became), so
+//   expected outputs are written once, with "\n"; a bare "\n" in a Windows
+//   run shows as a mismatch.
+// - Exit status: the tool's -1 is 255 to a POSIX shell and 0xFFFFFFFF on
+//   Windows; run_tool reports both as 255.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+extern const char kDirSep;
+
 // A fresh folder that is removed (with everything in it) when the test ends.
+// On POSIX it is made below $TMPDIR; on Windows below
+// %SRCMEND_TEST_TMPDIR% or else the user's temporary folder.
 class Scratch {
   public:
     Scratch();
@@ -14,7 +35,8 @@ class Scratch {
     Scratch& operator=(const Scratch&) = delete;
 
     const std::string& root() const { return root_; }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    // `relative` uses '/'; the result uses the platform's separator.
+    std::string path(const std::string& relative) const;
 
     // Writes a file, creating the directories above it.
     void write(const std::string& relative, const std::string& bytes) const;
@@ -33,6 +55,25 @@ void remove_tree(const std::string& path);
 std::map<std::string, std::string> snapshot(const std::string& root);
 // The tree as text, to show what was there when a check fails.
 std::string describe_tree(const std::string& root);
+// `path` in the form the platform takes as it is: Windows otherwise drops
+// trailing dots and spaces from a name (so "..." would name its folder).
+std::string verbatim(const std::string& path);
+// The names in a directory, sorted; empty when it cannot be listed.
+std::vector<std::string> list_names(const std::string& directory);
+
+// Identity and change times of a file: equal before and after only when
+// the file was not replaced, written or changed in any way.
+std::string file_fingerprint(const std::string& path);
+// False under Wine, which reports the last-write time as a file's creation
+// time.
+bool creation_time_is_real();
+// Sets the last-write and last-access times, in seconds since 1970 (UTC).
+void set_file_times(const std::string& path, long long seconds);
+// Gives a file metadata that a rewrite must keep (POSIX: mode 0640;
+// Windows: hidden and system attributes) and returns it as text; the same
+// text as kept_metadata() returns while it is kept.
+std::string give_unusual_metadata(const std::string& path);
+std::string kept_metadata(const std::string& path);
 
 struct RunResult {
     std::string out;
@@ -41,9 +82,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input;         // what stdin holds
+    std::string input; // what stdin holds
+    std::string cwd;   // empty: the scratch folder's parent is irrelevant
+    // POSIX only:
     bool as_nobody = false;    // drop privileges before exec
-    std::string cwd;           // empty: the scratch folder's parent is irrelevant
     long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
 };
 

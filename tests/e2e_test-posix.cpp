@@ -1,0 +1,80 @@
+// End-to-end cases only POSIX can set up here: links, FIFOs, sockets and
+// files another user may not read.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::string start(const std::string& root) {
+    return question(root);
+}
+
+TEST(Walk, LinkCycleEndsNormally) {
+    Scratch tree;
+    tree.write("r/d/x.h", "x");
+    ASSERT_EQ(symlink("..", tree.path("r/d/loop").c_str()), 0);
+    ASSERT_EQ(symlink("d", tree.path("r/loop.h").c_str()), 0); // a directory with a source name
+    RunResult cycle = run_tool({tree.path("r")}, answering("y"));
+    EXPECT_EQ(cycle.out,
+              start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
+    EXPECT_EQ(cycle.status, 0);
+}
+
+// The run stops at the first file that fails; later files are not read.
+TEST(Failures, UnreadableFileEndsTheRun) {
+    Scratch tree;
+    tree.write("a.h", "a");
+    tree.write("b.h", "b");
+    tree.write("c.h", "c");
+    ASSERT_EQ(chmod(tree.path("b.h").c_str(), 0), 0);
+    if (running_as_root()) {
+        // Root reads anything; the permission only stops an ordinary user.
+        RunOptions options = answering("y");
+        options.as_nobody = true;
+        RunResult r = run_tool({tree.root()}, options);
+        EXPECT_EQ(r.out, start(tree.root()) + progress(tree.path("a.h"), "1.00 "));
+        EXPECT_EQ(r.err, std::string(kBanner) +
+                             "error: error reading file\nerror: error patching '" +
+                             tree.path("b.h") + "'\n");
+        EXPECT_EQ(r.status, 255);
+    } else {
+        RunResult r = run_tool({tree.root()}, answering("y"));
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
+    Scratch tree;
+    ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
+    RunResult fifo = run_tool({tree.root()}, answering("y"));
+    EXPECT_EQ(fifo.out, start(tree.root()));
+    EXPECT_EQ(fifo.err, std::string(kBanner) +
+                            "error: error reading file\nerror: error patching '" +
+                            tree.path("pipe.h") + "'\n");
+    EXPECT_EQ(fifo.status, 255);
+
+    Scratch other;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = other.path("s.cpp");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    RunResult sock = run_tool({other.root()}, answering("y"));
+    close(fd);
+    EXPECT_EQ(sock.err, std::string(kBanner) +
+                            "error: error reading file\nerror: error patching '" + socket_path +
+                            "'\n");
+    EXPECT_EQ(sock.status, 255);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// Writing back where Windows makes it fail: the read-only attribute, files
+// another program keeps open.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+const char kText[] = "template<typename T> x;";
+
+TEST(Write, ReadOnlyAttributeGetsTheOpeningError) {
+    Scratch tree;
+    tree.write("a.h", kText);
+    ASSERT_TRUE(SetFileAttributesA(tree.path("a.h").c_str(), FILE_ATTRIBUTE_READONLY));
+    RunResult r = run_tool({tree.root()}, answering("y"));
+    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n");
+    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", tree.path("a.h")));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(read_file(tree.path("a.h")), kText);
+    EXPECT_EQ(kept_metadata(tree.path("a.h")), "attributes read-only");
+    EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
+}
+
+// Another program has the file open: without write sharing it cannot be
+// opened for writing; without delete sharing it cannot be replaced.
+TEST(Write, FileHeldOpenByAnotherProgramIsLeftAsItWas) {
+    struct Case {
+        const char* name;
+        DWORD share;
+        const char* message;
+    } cases[] = {
+        {"held without write sharing", FILE_SHARE_READ, "error: error opening file for writing\n"},
+        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+         "error: error writing file\n"},
+    };
+    for (const Case& c : cases) {
+        Scratch tree;
+        tree.write("a.h", kText);
+        HANDLE held = CreateFileA(tree.path("a.h").c_str(), GENERIC_READ, c.share, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+        RunResult r = run_tool({tree.root()}, answering("y"));
+        CloseHandle(held);
+        EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n")
+            << c.name;
+        EXPECT_EQ(r.err, failure(c.message, tree.path("a.h"))) << c.name;
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_EQ(read_file(tree.path("a.h")), kText) << c.name;
+        EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << c.name << describe_tree(tree.root());
+    }
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "support/scratch.h"
+
+#include "support/scratch_platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef SRCMEND_BINARY
+#error "SRCMEND_BINARY must name the binary under test"
+#endif
+
+const char kDirSep = '/';
+
+void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
+std::string make_scratch_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/srcmend-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        fail("mkdtemp");
+    // Runs as nobody need to reach the tree.
+    chmod(buffer.data(), 0755);
+    return buffer.data();
+}
+
+bool creation_time_is_real() {
+    return true;
+}
+
+std::string verbatim(const std::string& path) {
+    return path;
+}
+
+void make_one_dir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        fail("mkdir " + path);
+}
+
+std::vector<ListedEntry> list_entries(const std::string& directory) {
+    std::vector<ListedEntry> entries;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return entries;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        if (lstat((directory + "/" + name).c_str(), &info) != 0)
+            continue;
+        EntryKind kind = S_ISDIR(info.st_mode)   ? EntryKind::directory
+                         : S_ISREG(info.st_mode) ? EntryKind::file
+                         : S_ISLNK(info.st_mode) ? EntryKind::link
+                                                 : EntryKind::special;
+        entries.push_back({name, kind});
+    }
+    closedir(dir);
+    return entries;
+}
+
+static int remove_one(const char* path, const struct stat*, int, struct FTW*) {
+    // Tests may leave directories without permissions; give them back.
+    chmod(path, 0700);
+    remove(path);
+    return 0;
+}
+
+void remove_tree(const std::string& path) {
+    // Open the folders first so the depth-first removal can enter them.
+    nftw(
+        path.c_str(),
+        [](const char* p, const struct stat* s, int type, struct FTW*) {
+            if (type == FTW_D || type == FTW_DNR)
+                chmod(p, 0700);
+            (void)s;
+            return 0;
+        },
+        64, FTW_PHYS);
+    nftw(path.c_str(), remove_one, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string file_fingerprint(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        fail("stat " + path);
+    std::ostringstream text;
+    text << "dev " << info.st_dev << " inode " << info.st_ino << " mtime " << info.st_mtim.tv_sec
+         << "." << info.st_mtim.tv_nsec << " ctime " << info.st_ctim.tv_sec << "."
+         << info.st_ctim.tv_nsec;
+    return text.str();
+}
+
+void set_file_times(const std::string& path, long long seconds) {
+    struct timeval times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    if (utimes(path.c_str(), times) != 0)
+        fail("utimes " + path);
+}
+
+std::string kept_metadata(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        fail("stat " + path);
+    std::ostringstream text;
+    text << "mode " << std::oct << (info.st_mode & 07777);
+    return text.str();
+}
+
+std::string give_unusual_metadata(const std::string& path) {
+    if (chmod(path.c_str(), 0640) != 0)
+        fail("chmod " + path);
+    return "mode 640";
+}
+
+RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+    Scratch io;
+    std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
+                err_path = io.path("stderr");
+    write_file(in_path, options.input);
+    std::string binary = SRCMEND_BINARY;
+    if (options.as_nobody) {
+        // The build folder may be closed to other users; run a copy from here.
+        std::string copy = io.path("srcmend");
+        write_file(copy, read_file(binary));
+        chmod(copy.c_str(), 0755);
+        binary = copy;
+    }
+    pid_t child = fork();
+    if (child < 0)
+        fail("fork");
+    if (child == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(125);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(125);
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                   static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.as_nobody) {
+            gid_t group = 65534;
+            if (setgroups(1, &group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
+        }
+        std::vector<char*> argv;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(126);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}

@@ -1,0 +1,276 @@
+#include "support/scratch.h"
+
+#include "support/scratch_platform.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <windows.h>
+
+#ifndef SRCMEND_BINARY
+#error "SRCMEND_BINARY must name the binary under test"
+#endif
+
+const char kDirSep = '\\';
+
+void fail(const std::string& what) {
+    DWORD error = GetLastError();
+    throw std::runtime_error(what + ": Windows error " + std::to_string(error));
+}
+
+bool running_as_root() {
+    return false;
+}
+
+namespace {
+
+// The cross build names the binary and the scratch folder by their paths on
+// the build machine, which Wine shows as drive Z:.
+std::string windows_path(std::string path) {
+    if (path.empty() || path[0] != '/')
+        return path;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
+
+std::uint64_t ticks_of(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+HANDLE open_for_attributes(const std::string& path, DWORD access) {
+    // Backup semantics let the same call open directories.
+    HANDLE file =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("open " + path);
+    return file;
+}
+
+// Quoted so that the C library's command-line parser gives `arg` back.
+std::string quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+        return arg;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\'); // before the closing quote
+    return quoted + "\"";
+}
+
+// Undoes text mode: every "\n" was written as "\r\n".
+std::string from_text_mode(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c == '\n') {
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            else
+                text += "[LF without CR]";
+        }
+        text += c;
+    }
+    return text;
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("open " + path);
+    return file;
+}
+
+} // namespace
+
+std::string make_scratch_dir() {
+    std::string base;
+    if (const char* chosen = std::getenv("SRCMEND_TEST_TMPDIR"); chosen && *chosen) {
+        base = windows_path(chosen);
+    } else {
+        char temp[MAX_PATH + 1];
+        DWORD length = GetTempPathA(sizeof temp, temp);
+        if (length == 0 || length > MAX_PATH)
+            fail("GetTempPath");
+        base.assign(temp, length);
+    }
+    if (base.back() == '\\' || base.back() == '/')
+        base.pop_back();
+    make_dirs(base);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << base << "\\srcmend-test-" << GetCurrentProcessId() << "-" << ++counter;
+        if (CreateDirectoryA(name.str().c_str(), nullptr))
+            return name.str();
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    fail("create a scratch folder in " + base);
+}
+
+void make_one_dir(const std::string& path) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        fail("mkdir " + path);
+}
+
+std::vector<ListedEntry> list_entries(const std::string& directory) {
+    std::vector<ListedEntry> entries;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        DWORD attributes = data.dwFileAttributes;
+        EntryKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::link
+                         : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::directory
+                                                                     : EntryKind::file;
+        entries.push_back({name, kind});
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return entries;
+}
+
+bool creation_time_is_real() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+}
+
+std::string verbatim(const std::string& path) {
+    if (path.rfind("\\\\", 0) == 0)
+        return path; // already verbatim, or a network path
+    return "\\\\?\\" + path;
+}
+
+void remove_tree(const std::string& path) {
+    // Verbatim, so that names Windows would not create normally go as well.
+    std::string exact = verbatim(path);
+    DWORD attributes = GetFileAttributesA(exact.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    // Tests may leave files read-only; the attribute would stop the removal.
+    SetFileAttributesA(exact.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileA(exact.c_str());
+        return;
+    }
+    // A link to a directory goes, not what it points at.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        for (const ListedEntry& entry : list_entries(exact))
+            remove_tree(exact + "\\" + entry.name);
+    }
+    RemoveDirectoryA(exact.c_str());
+}
+
+std::string file_fingerprint(const std::string& path) {
+    HANDLE file = open_for_attributes(path, FILE_READ_ATTRIBUTES);
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    bool ok = GetFileInformationByHandle(file, &info) &&
+              GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    if (!ok)
+        fail("file information of " + path);
+    std::ostringstream text;
+    text << "volume " << info.dwVolumeSerialNumber << " index " << info.nFileIndexHigh << ":"
+         << info.nFileIndexLow << " written " << ticks_of(info.ftLastWriteTime) << " changed "
+         << basic.ChangeTime.QuadPart << " attributes " << info.dwFileAttributes;
+    return text.str();
+}
+
+void set_file_times(const std::string& path, long long seconds) {
+    // 100-nanosecond ticks since 1601-01-01.
+    std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    HANDLE file = open_for_attributes(path, FILE_WRITE_ATTRIBUTES);
+    bool ok = SetFileTime(file, nullptr, &time, &time);
+    CloseHandle(file);
+    if (!ok)
+        fail("set the times of " + path);
+}
+
+std::string kept_metadata(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        fail("attributes of " + path);
+    std::string text = "attributes";
+    if (attributes & FILE_ATTRIBUTE_HIDDEN)
+        text += " hidden";
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        text += " system";
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        text += " read-only";
+    return text;
+}
+
+std::string give_unusual_metadata(const std::string& path) {
+    if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        fail("set the attributes of " + path);
+    return "attributes hidden system";
+}
+
+RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+    if (options.as_nobody || options.file_size_limit >= 0)
+        throw std::runtime_error("run_tool: users and file size limits are POSIX only");
+    Scratch io;
+    std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
+                err_path = io.path("stderr");
+    write_file(in_path, options.input);
+    std::string binary = windows_path(SRCMEND_BINARY);
+    std::string command = quote(binary);
+    for (const std::string& arg : args)
+        command += " " + quote(arg);
+
+    HANDLE in = inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    BOOL started =
+        CreateProcessA(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup, &process);
+    DWORD start_error = GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        SetLastError(start_error);
+        fail("start " + command);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    RunResult result;
+    result.out = from_text_mode(read_file(out_path));
+    result.err = from_text_mode(read_file(err_path));
+    result.status = code == 0xFFFFFFFFu ? 255 : static_cast<int>(code);
+    return result;
+}

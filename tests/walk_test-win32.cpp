@@ -1,0 +1,37 @@
+// Walk cases only Windows has: attributes.
+#include "support/scratch.h"
+#include "walk/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+std::vector<std::pair<std::string, std::uint32_t>> accesses;
+
+void record_access(DirEntry& entry) {
+    accesses.emplace_back(entry.path, entry.access);
+}
+
+// The read-only attribute is what the write test sees; hidden and system
+// entries are listed like any other.
+TEST(WalkTree, AttributesShowInTheAccessBitsAndHideNothing) {
+    Scratch tree;
+    tree.write("r/a.h", "");
+    tree.write("r/b.h", "");
+    tree.write("r/c.h", "");
+    ASSERT_TRUE(SetFileAttributesA(tree.path("r/b.h").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(tree.path("r/c.h").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    accesses.clear();
+    ASSERT_TRUE(walk_tree(tree.path("r").c_str(), record_access));
+    EXPECT_EQ(accesses,
+              (std::vector<std::pair<std::string, std::uint32_t>>{
+                  {tree.path("r/a.h"), 7}, {tree.path("r/b.h"), 5}, {tree.path("r/c.h"), 7}}));
+}
+
+} // namespace
