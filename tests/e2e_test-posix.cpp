@@ -1,5 +1,5 @@
-// End-to-end cases only POSIX can set up here: links, FIFOs, sockets and
-// files another user may not read.
+// End-to-end cases only POSIX can set up here: FIFOs, sockets and files
+// another user may not read.
 #include "e2e.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +14,6 @@ namespace {
 
 std::string start(const std::string& root) {
     return question(root);
-}
-
-TEST(Walk, LinkCycleEndsNormally) {
-    Scratch tree;
-    tree.write("r/d/x.h", "x");
-    ASSERT_EQ(symlink("..", tree.path("r/d/loop").c_str()), 0);
-    ASSERT_EQ(symlink("d", tree.path("r/loop.h").c_str()), 0); // a directory with a source name
-    RunResult cycle = run_tool({tree.path("r")}, answering("y"));
-    EXPECT_EQ(cycle.out,
-              start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
-    EXPECT_EQ(cycle.status, 0);
 }
 
 // The run stops at the first file that fails; later files are not read.

@@ -85,6 +85,18 @@ TEST(Walk, MissingRootEndsNormally) {
     EXPECT_EQ(missing.status, 0);
 }
 
+TEST(Walk, LinkCycleEndsNormally) {
+    Scratch tree;
+    tree.write("r/d/x.h", "x");
+    if (!make_link("..", tree.path("r/d/loop")))
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    ASSERT_TRUE(make_link("d", tree.path("r/loop.h"))); // a directory with a source name
+    RunResult cycle = run_tool({tree.path("r")}, answering("y"));
+    EXPECT_EQ(cycle.out,
+              start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
+    EXPECT_EQ(cycle.status, 0);
+}
+
 // Entry paths are the root as written, then the walk's own separator before
 // each name below it; on Windows a root c:/qt/ gives c:/qt/a.h and
 // c:/qt/src\b.h.

@@ -1,5 +1,5 @@
-// Writing back where only POSIX can make it fail here: links, full and
-// read-only filesystems, file size limits, permission bits for other users.
+// Writing back where only POSIX can make it fail here: full and read-only
+// filesystems, file size limits, permission bits for other users.
 #include "e2e.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
-    Scratch tree;
-    Scratch outside;
-    outside.write("real.txt", "template<typename T> x;");
-    ASSERT_EQ(symlink(outside.path("real.txt").c_str(), tree.path("link.h").c_str()), 0);
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    struct stat info;
-    ASSERT_EQ(lstat(tree.path("link.h").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(read_file(outside.path("real.txt")), "template<class    T> x;");
-    EXPECT_TRUE(stray_temporaries(outside.root()).empty());
-}
 
 // Mounting needs root; CI runs as root.
 class MountedTree : public testing::Test {

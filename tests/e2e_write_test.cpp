@@ -58,4 +58,20 @@ TEST(Write, PassErrorAbandonsTheFileAndTheRun) {
     EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> y;");
 }
 
+TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
+    Scratch tree;
+    Scratch outside;
+    outside.write("real.txt", "template<typename T> x;");
+    if (!make_link(outside.path("real.txt"), tree.path("link.h")))
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    RunResult r = run_tool({tree.root()}, answering("y"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(outside.path("real.txt")), "template<class    T> x;");
+    EXPECT_TRUE(stray_temporaries(outside.root()).empty());
+    EXPECT_TRUE(stray_temporaries(tree.root()).empty());
+    // Still a link: a later change to the target shows through it.
+    write_file(outside.path("real.txt"), "changed");
+    EXPECT_EQ(read_file(tree.path("link.h")), "changed");
+}
+
 } // namespace

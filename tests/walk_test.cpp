@@ -125,6 +125,27 @@ TEST(WalkTree, EmptyOrMissingRootsAndDotNames) {
                                                  tree.path("dots/.hidden")}));
 }
 
+TEST(WalkTree, LinksReachTheCallbackButAreNeverEntered) {
+    Scratch tree;
+    Scratch outside;
+    outside.write("far.h", "");
+    tree.write("r/sub/in.h", "");
+    if (!make_link("..", tree.path("r/sub/up"))) // a cycle
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    ASSERT_TRUE(make_link(outside.root(), tree.path("r/out")));
+    ASSERT_TRUE(make_link("sub/in.h", tree.path("r/link.h")));
+    std::string r = tree.path("r");
+    bool ok = false;
+    std::vector<std::string> order = walk(r, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(order, (std::vector<std::string>{tree.path("r/link.h"), tree.path("r/out"),
+                                               tree.path("r/sub"), tree.path("r/sub/in.h"),
+                                               tree.path("r/sub/up")}))
+        << describe_tree(r);
+    // A link to a directory is reported as a directory, so it is never patched.
+    EXPECT_EQ(seen_directory, (std::vector<bool>{false, true, true, false, true}));
+}
+
 DirEntry* captured = nullptr;
 void keep_fields(DirEntry& entry) {
     captured->present = entry.present;

@@ -100,6 +100,12 @@ void remove_tree(const std::string& path) {
     nftw(path.c_str(), remove_one, 64, FTW_DEPTH | FTW_PHYS);
 }
 
+bool make_link(const std::string& target, const std::string& link) {
+    if (symlink(target.c_str(), link.c_str()) != 0)
+        fail("symlink " + link);
+    return true;
+}
+
 std::string file_fingerprint(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)

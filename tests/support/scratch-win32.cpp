@@ -96,7 +96,86 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     return file;
 }
 
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The build machine's name for a path, from Wine; empty elsewhere.
+std::string unix_path(const std::string& path) {
+    using Convert = char*(CDECL*)(const WCHAR*);
+    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (!found)
+        return "";
+    Convert convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
+    std::wstring wide(path.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                     static_cast<int>(wide.size()));
+    if (length == 0)
+        return "";
+    char* name = convert(wide.c_str());
+    if (!name)
+        return "";
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Starts a program. Under Wine this also starts the build machine's own
+// programs, though their exit is not reported: a caller waits for their
+// effect instead.
+void start_program(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = quote(program);
+    for (const std::string& arg : args)
+        command += " " + quote(arg);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        fail("start " + command);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+bool is_absolute(const std::string& path) {
+    return (path.size() > 1 && path[1] == ':') ||
+           (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
 } // namespace
+
+bool make_link(const std::string& target, const std::string& link) {
+    std::string native = target;
+    for (char& c : native) {
+        if (c == '/')
+            c = '\\';
+    }
+    std::string resolved =
+        is_absolute(native) ? native : link.substr(0, link.find_last_of("\\/") + 1) + native;
+    DWORD target_attributes = GetFileAttributesA(resolved.c_str());
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (target_attributes != INVALID_FILE_ATTRIBUTES &&
+        (target_attributes & FILE_ATTRIBUTE_DIRECTORY))
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    if (CreateSymbolicLinkA(link.c_str(), native.c_str(), flags) &&
+        GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (!under_wine())
+        return false;
+    std::string unix_target = is_absolute(native) ? unix_path(native) : target;
+    std::string unix_link = unix_path(link);
+    if (unix_target.empty() || unix_link.empty())
+        return false;
+    start_program("Z:\\bin\\ln", {"-s", unix_target, unix_link});
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
 
 std::string make_scratch_dir() {
     std::string base;
@@ -150,8 +229,7 @@ std::vector<ListedEntry> list_entries(const std::string& directory) {
 }
 
 bool creation_time_is_real() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+    return !under_wine();
 }
 
 std::string verbatim(const std::string& path) {

@@ -61,6 +61,12 @@ std::string verbatim(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be listed.
 std::vector<std::string> list_names(const std::string& directory);
 
+// Makes `link` a symbolic link to `target`, which is taken as written
+// (relative to the link's folder, or absolute). False only where the
+// platform cannot: Windows without the privilege to make links. Under Wine,
+// whose own call does nothing, the build machine's ln makes the link.
+bool make_link(const std::string& target, const std::string& link);
+
 // Identity and change times of a file: equal before and after only when
 // the file was not replaced, written or changed in any way.
 std::string file_fingerprint(const std::string& path);
