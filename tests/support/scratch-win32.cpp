@@ -314,7 +314,9 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
                 err_path = io.path("stderr");
     write_file(in_path, options.input);
-    std::string binary = windows_path(SRCMEND_BINARY);
+    // Elsewhere than the build machine, the binary can be named at run time.
+    const char* chosen = std::getenv("SRCMEND_BINARY");
+    std::string binary = windows_path(chosen && *chosen ? chosen : SRCMEND_BINARY);
     std::string command = quote(binary);
     for (const std::string& arg : args)
         command += " " + quote(arg);
