@@ -3,10 +3,8 @@
 #include "base/alloc.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <limits.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +30,53 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// The file that `path` finally names, links followed, as a new mem_alloc
+// string; null when a link cannot be read, the chain is too long or memory
+// runs out. Unlike realpath this takes no memory from malloc and has no
+// length cap of its own.
+char* resolve_links(const char* path) {
+    char* current = mem_strdup(path);
+    for (int hops = 0; current && hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode))
+            return current; // a missing file is refused by the caller
+        std::size_t room = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 256;
+        char* link = nullptr;
+        ssize_t got = -1;
+        for (;;) {
+            link = static_cast<char*>(mem_alloc(room));
+            if (!link)
+                break;
+            got = readlink(current, link, room);
+            if (got < 0 || static_cast<std::size_t>(got) < room)
+                break;
+            mem_free(link); // the link grew since lstat
+            link = nullptr;
+            room *= 2;
+        }
+        if (!link || got < 0) {
+            mem_free(link);
+            mem_free(current);
+            return nullptr;
+        }
+        link[got] = '\0';
+        // A relative link is resolved against the directory that holds it.
+        const char* slash = std::strrchr(current, '/');
+        std::size_t keep =
+            link[0] == '/' || !slash ? 0 : static_cast<std::size_t>(slash - current) + 1;
+        char* next = static_cast<char*>(mem_alloc(keep + static_cast<std::size_t>(got) + 1));
+        if (next) {
+            std::memcpy(next, current, keep);
+            std::memcpy(next + keep, link, static_cast<std::size_t>(got) + 1);
+        }
+        mem_free(link);
+        mem_free(current);
+        current = next;
+    }
+    mem_free(current); // a cycle, or too many links
+    return nullptr;
 }
 
 } // namespace
@@ -76,13 +121,9 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
     // A link is patched through: the temporary file sits beside its target.
-    char* target = static_cast<char*>(mem_alloc(PATH_MAX));
+    char* target = resolve_links(path);
     if (!target)
         return ReplaceResult::open_failed;
-    if (!realpath(path, target)) {
-        mem_free(target);
-        return ReplaceResult::open_failed;
-    }
     struct stat info;
     // Never replace what could not be written in place.
     if (stat(target, &info) != 0 || !S_ISREG(info.st_mode) || access(target, W_OK) != 0) {
