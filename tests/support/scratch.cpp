@@ -199,13 +199,18 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.stack_limit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.stack_limit),
+                                   static_cast<rlim_t>(options.stack_limit)};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         if (options.as_nobody) {
             gid_t group = 65534;
             if (setgroups(1, &group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(125);
         }
         std::vector<char*> argv;
-        std::string binary = SRCMEND_BINARY;
+        std::string binary = options.binary.empty() ? SRCMEND_BINARY : options.binary;
         argv.push_back(binary.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies)
