@@ -217,12 +217,12 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 const auto& [from, to] = segment[in_file->path];
                 const std::string patching = "error: error patching '" + in_file->path + "'\n";
                 EXPECT_EQ(r.status, 255) << r.err;
-                EXPECT_EQ(tree, expected_tree(done_before(in_file->begin)))
-                    << describe_tree(root);
+                EXPECT_EQ(tree, expected_tree(done_before(in_file->begin))) << describe_tree(root);
                 switch (site_in(*in_file, n - in_file->begin)) {
                 case Site::read:
                     ++outcomes[only ? "file treated as unreadable" : ""];
-                    EXPECT_EQ(r.err, kBanner + std::string("error: error reading file\n") + patching);
+                    EXPECT_EQ(r.err,
+                              kBanner + std::string("error: error reading file\n") + patching);
                     EXPECT_EQ(r.out, out.substr(0, from));
                     break;
                 case Site::pass:
@@ -237,8 +237,9 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                     break;
                 case Site::write:
                     ++outcomes[only ? "file not opened for writing" : ""];
-                    EXPECT_EQ(r.err, kBanner + std::string("error: error opening file for "
-                                                           "writing\n") +
+                    EXPECT_EQ(r.err, kBanner +
+                                         std::string("error: error opening file for "
+                                                     "writing\n") +
                                          patching);
                     EXPECT_EQ(r.out, out.substr(0, to));
                     break;
@@ -287,9 +288,9 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
         after_growth = after_growth || skip_at[call->path] == call->end + 2;
     EXPECT_TRUE(after_growth);
     outcomes.erase("");
-    for (const char* kind : {"failed walk", "directory listed as empty",
-                             "file treated as unreadable", "pass error",
-                             "file not opened for writing"})
+    for (const char* kind :
+         {"failed walk", "directory listed as empty", "file treated as unreadable", "pass error",
+          "file not opened for writing"})
         EXPECT_GT(outcomes[kind], 0) << kind;
 
     std::ostringstream summary;
