@@ -4,6 +4,7 @@
 // rewrite's buffers and the replacement of a file.
 #include "driver/select.h"
 #include "support/scratch.h"
+#include "support/tree_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 EXPECT_EQ(r.status, 0);
                 EXPECT_EQ(r.out, out);
                 EXPECT_EQ(r.err, kBanner);
-                EXPECT_EQ(tree, repaired);
+                EXPECT_EQ(tree_differences(repaired, tree), "");
                 continue;
             }
             const Call* in_file = nullptr;
@@ -217,7 +218,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 const auto& [from, to] = segment[in_file->path];
                 const std::string patching = "error: error patching '" + in_file->path + "'\n";
                 EXPECT_EQ(r.status, 255) << r.err;
-                EXPECT_EQ(tree, expected_tree(done_before(in_file->begin))) << describe_tree(root);
+                EXPECT_EQ(tree_differences(expected_tree(done_before(in_file->begin)), tree), "");
                 switch (site_in(*in_file, n - in_file->begin)) {
                 case Site::read:
                     ++outcomes[only ? "file treated as unreadable" : ""];
@@ -268,7 +269,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 auto [done, expected_out] = skipped(directory);
                 EXPECT_EQ(r.err, kBanner);
                 EXPECT_EQ(r.out, expected_out);
-                EXPECT_EQ(tree, expected_tree(done)) << describe_tree(root);
+                EXPECT_EQ(tree_differences(expected_tree(done), tree), "");
                 continue;
             }
             ++outcomes[only ? "failed walk" : ""];
@@ -276,7 +277,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
             EXPECT_EQ(r.err, kBanner + std::string("error: error traversing '") + root +
                                  "' directory structure\n");
             EXPECT_EQ(r.out, out.substr(0, first_output_from(n)));
-            EXPECT_EQ(tree, expected_tree(done_before(n))) << describe_tree(root);
+            EXPECT_EQ(tree_differences(expected_tree(done_before(n)), tree), "");
         }
     }
     // Every directory, the root included, has exactly one pattern allocation,

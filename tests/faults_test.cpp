@@ -4,6 +4,7 @@
 // random moments. After each, every file holds its original or its fully
 // repaired bytes, and a run that was not killed leaves no temporary file.
 #include "support/scratch.h"
+#include "support/tree_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(DiskFaults, FilesystemFillsDuringARewrite) {
     auto after = snapshot(root);
     EXPECT_EQ(after["a.h"], kRepaired);
     after["a.h"] = before.at("a.h");
-    EXPECT_EQ(after, before) << describe_tree(root);
+    EXPECT_EQ(tree_differences(before, after), "");
 }
 
 TEST(DiskFaults, NoInodeLeftForTheTemporaryFile) {
@@ -159,7 +160,7 @@ TEST(DiskFaults, NoInodeLeftForTheTemporaryFile) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/a.h"));
     EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h"));
-    EXPECT_EQ(snapshot(root), before);
+    EXPECT_EQ(tree_differences(before, snapshot(root)), "");
 }
 
 TEST(DiskFaults, ReadOnlyMount) {
@@ -179,7 +180,7 @@ TEST(DiskFaults, ReadOnlyMount) {
     EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/b.h"));
     EXPECT_EQ(r.out,
               question(root) + progress(root + "/a.h", "7.00 ") + changed_output(root + "/b.h"));
-    EXPECT_EQ(snapshot(root), before);
+    EXPECT_EQ(tree_differences(before, snapshot(root)), "");
 }
 
 // Permission bits only stop an ordinary user: these runs drop to nobody.
@@ -216,7 +217,7 @@ TEST(DiskFaults, PermissionBits) {
         std::string b_output = c.file_mode == 0222 ? "" : changed_output(root + "/d/b.h");
         EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") + b_output);
         chmod(scratch.path("t/d/b.h").c_str(), 0644); // to let the snapshot read it
-        EXPECT_EQ(snapshot(root), expected) << describe_tree(root);
+        EXPECT_EQ(tree_differences(expected, snapshot(root)), "");
     }
 }
 
@@ -540,7 +541,7 @@ TEST(Kill, EveryFileIsOriginalOrFullyRepaired) {
     auto final_tree = snapshot(root);
     for (const std::string& stray : strays_before)
         final_tree.erase(stray);
-    EXPECT_EQ(final_tree, repaired);
+    EXPECT_EQ(tree_differences(repaired, final_tree), "");
     EXPECT_EQ(temp_files(root), strays_before);
 
     std::printf("%d kills (%d during the run), %ld files checked, %d stray temporary files\n",
