@@ -367,7 +367,7 @@ TEST(ChangesDuringTheRun, AfterListingBeforeLooking) {
             if (!hook.ok())
                 GTEST_SKIP() << "fanotify is not available here: " << hook.error();
             r = run_tool({root}, answering("y"));
-            EXPECT_TRUE(hook.fired());
+            EXPECT_TRUE(hook.fired()) << "the listing was never held at its final read";
         }
         auto after = snapshot(root);
         EXPECT_EQ(after["a.h"], kRepaired);
