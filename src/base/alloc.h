@@ -25,8 +25,7 @@ template <class T> struct MemAllocator {
     MemAllocator() = default;
     template <class U> MemAllocator(const MemAllocator<U>&) {}
     T* allocate(std::size_t n) {
-        void* block =
-            n > static_cast<std::size_t>(-1) / sizeof(T) ? nullptr : mem_alloc(n * sizeof(T));
+        void* block = n > static_cast<std::size_t>(-1) / sizeof(T) ? nullptr : mem_alloc(n * sizeof(T));
         if (!block)
             throw std::bad_alloc();
         return static_cast<T*>(block);

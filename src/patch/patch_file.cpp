@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-SourceText::~SourceText() {
-    mem_free(text);
-}
+SourceText::~SourceText() { mem_free(text); }
 
 char* read_whole_file(const char* path, std::uint64_t* size) {
     std::uint64_t length = 0;

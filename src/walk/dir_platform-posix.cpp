@@ -204,9 +204,7 @@ FindResult find_next(FindHandle state, FoundFile* found) {
     return FindResult::none;
 }
 
-void find_close(FindHandle state) {
-    release(state);
-}
+void find_close(FindHandle state) { release(state); }
 
 bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
     unsigned long long ticks = (static_cast<unsigned long long>(time.high) << 32) | time.low;
