@@ -41,10 +41,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input;         // what stdin holds
-    bool as_nobody = false;    // drop privileges before exec
-    std::string cwd;           // empty: the scratch folder's parent is irrelevant
-    long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::string input;            // what stdin holds
+    bool as_nobody = false;       // drop privileges before exec
+    std::string cwd;              // empty: the scratch folder's parent is irrelevant
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::string binary;           // empty: the srcmend binary under test
+    long stack_limit = -1;        // RLIMIT_STACK in bytes
 };
 
 inline RunOptions answering(std::string input) {
