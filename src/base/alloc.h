@@ -13,6 +13,8 @@ void mem_free(void* block);
 // Test hooks: after `count` more successful allocations, every further one
 // fails until the hook is reset with a negative count. Also counts calls.
 void mem_fail_after(long count);
+// The same, but only that one allocation fails; later ones succeed again.
+void mem_fail_once_after(long count);
 long mem_alloc_calls();
 long mem_live_blocks();
 

@@ -23,6 +23,7 @@ enum class ReplaceResult {
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
 
-// What temporary files are called: the original's name, then this and six
-// characters. The name never ends in a source extension.
+// What temporary files are called: the original's name (cut short if the
+// whole would pass the file system's name limit), then this and six letters
+// or digits. The name never ends in a source extension.
 extern const char kTempMarker[];

@@ -43,17 +43,31 @@ bool patch_file(const char* path) {
         return false;
     }
     // The repairs see the text up to the first zero byte; whatever follows it
-    // is kept as it is when the file is written back.
+    // is kept as it is when the file is written back. A repair may replace
+    // the text's buffer, so the two parts need buffers of their own: the
+    // smaller one is copied, and a file that is mostly zero bytes is not held
+    // twice.
     const std::size_t length = std::strlen(source.text);
-    SourceText tail;
     const std::size_t tail_size = static_cast<std::size_t>(size) - length;
+    SourceText kept;
+    const char* tail = nullptr;
     if (tail_size > 0) {
-        tail.text = static_cast<char*>(mem_alloc(tail_size));
-        if (!tail.text) {
+        const std::size_t copied = tail_size <= length ? tail_size : length + 1;
+        char* copy = static_cast<char*>(mem_alloc(copied));
+        if (!copy) {
             warn("error: error reading file\n");
             return false;
         }
-        std::memcpy(tail.text, source.text + length, tail_size);
+        if (tail_size <= length) {
+            std::memcpy(copy, source.text + length, tail_size);
+            kept.text = copy;
+            tail = copy;
+        } else {
+            std::memcpy(copy, source.text, length + 1);
+            kept.text = source.text;
+            source.text = copy;
+            tail = kept.text + length;
+        }
     }
 
     ShownSize shown = shown_size(length);
@@ -70,7 +84,7 @@ bool patch_file(const char* path) {
         return true;
 
     say("\n");
-    switch (replace_file(path, source.text, std::strlen(source.text), tail.text, tail_size)) {
+    switch (replace_file(path, source.text, std::strlen(source.text), tail, tail_size)) {
     case ReplaceResult::ok:
         return true;
     case ReplaceResult::open_failed:

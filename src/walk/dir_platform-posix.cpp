@@ -1,6 +1,8 @@
 // POSIX directory listing behind the find-style interface: a directory is read
 // whole at the first call and its names handed out sorted in byte order, so
-// every machine lists a tree the same way.
+// every machine lists a tree the same way. The listing is read with getdents64
+// into mem_alloc buffers (opendir would take its buffer from malloc), so that
+// every allocation of the walk can be made to fail by a test.
 #include "walk/dir_platform.h"
 
 #include "base/alloc.h"
@@ -25,7 +27,7 @@ struct Name {
 } // namespace
 
 struct FindState {
-    DIR* dir = nullptr;
+    int dir_fd = -1;
     char* names = nullptr;
     std::size_t names_used = 0;
     std::size_t names_room = 0;
@@ -54,8 +56,8 @@ template <class T> bool grow(T*& block, std::size_t& room, std::size_t used, std
 }
 
 void release(FindState* state) {
-    if (state->dir)
-        closedir(state->dir);
+    if (state->dir_fd >= 0)
+        close(state->dir_fd);
     mem_free(state->names);
     mem_free(state->index);
     state->~FindState();
@@ -82,7 +84,7 @@ FileTime file_time_of(long long seconds, long long nanoseconds) {
 // Fills `found` for one listed name; false when the entry has vanished.
 bool describe(FindState* state, const Name& name, FoundFile* found) {
     const char* text = state->names + name.offset;
-    int dir_fd = dirfd(state->dir);
+    int dir_fd = state->dir_fd;
     struct statx info;
     bool is_link = false;
     if (name.type == DT_LNK || name.type == DT_UNKNOWN) {
@@ -121,19 +123,35 @@ bool describe(FindState* state, const Name& name, FoundFile* found) {
 
 // Reads every name of the directory; false when out of memory.
 bool list_names(FindState* state) {
+    constexpr std::size_t kChunk = 32768;
+    char* chunk = static_cast<char*>(mem_alloc(kChunk));
+    if (!chunk)
+        return false;
+    bool ok = true;
     for (;;) {
-        errno = 0;
-        struct dirent* entry = readdir(state->dir);
-        if (!entry)
-            return true; // the end, or a read error: what was listed stands
-        std::size_t length = std::strlen(entry->d_name) + 1;
-        if (!grow(state->names, state->names_room, state->names_used, state->names_used + length) ||
-            !grow(state->index, state->room, state->count, state->count + 1))
-            return false;
-        std::memcpy(state->names + state->names_used, entry->d_name, length);
-        state->index[state->count++] = Name{state->names_used, entry->d_type};
-        state->names_used += length;
+        ssize_t got = getdents64(state->dir_fd, chunk, kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the end, or a read error: what was listed stands
+        for (ssize_t at = 0; ok && at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(chunk + at);
+            at += entry->d_reclen;
+            std::size_t length = std::strlen(entry->d_name) + 1;
+            ok = grow(state->names, state->names_room, state->names_used,
+                      state->names_used + length) &&
+                 grow(state->index, state->room, state->count, state->count + 1);
+            if (!ok)
+                break;
+            std::memcpy(state->names + state->names_used, entry->d_name, length);
+            state->index[state->count++] = Name{state->names_used, entry->d_type};
+            state->names_used += length;
+        }
+        if (!ok)
+            break;
     }
+    mem_free(chunk);
+    return ok;
 }
 
 } // namespace
@@ -155,9 +173,9 @@ FindResult find_first(const char* pattern, FindHandle* handle, FoundFile* found)
         return FindResult::no_memory;
     }
     FindState* state = new (block) FindState();
-    state->dir = opendir(directory);
+    state->dir_fd = open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     mem_free(directory);
-    if (!state->dir) {
+    if (state->dir_fd < 0) {
         release(state);
         return FindResult::none;
     }

@@ -144,7 +144,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
                 err_path = io.path("stderr");
     write_file(in_path, options.input);
-    std::string binary = SRCMEND_BINARY;
+    std::string binary = options.binary.empty() ? SRCMEND_BINARY : options.binary;
     if (options.as_nobody) {
         // The build folder may be closed to other users; run a copy from here.
         std::string copy = io.path("srcmend");
@@ -171,6 +171,11 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stack_limit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.stack_limit),
+                                   static_cast<rlim_t>(options.stack_limit)};
+            setrlimit(RLIMIT_STACK, &limit);
         }
         if (options.as_nobody) {
             gid_t group = 65534;

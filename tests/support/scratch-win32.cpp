@@ -308,15 +308,17 @@ std::string give_unusual_metadata(const std::string& path) {
 }
 
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
-    if (options.as_nobody || options.file_size_limit >= 0)
-        throw std::runtime_error("run_tool: users and file size limits are POSIX only");
+    if (options.as_nobody || options.file_size_limit >= 0 || options.stack_limit >= 0)
+        throw std::runtime_error("run_tool: users and resource limits are POSIX only");
     Scratch io;
     std::string in_path = io.path("stdin"), out_path = io.path("stdout"),
                 err_path = io.path("stderr");
     write_file(in_path, options.input);
     // Elsewhere than the build machine, the binary can be named at run time.
     const char* chosen = std::getenv("SRCMEND_BINARY");
-    std::string binary = windows_path(chosen && *chosen ? chosen : SRCMEND_BINARY);
+    std::string binary = windows_path(!options.binary.empty() ? options.binary
+                                      : chosen && *chosen     ? chosen
+                                                              : SRCMEND_BINARY);
     std::string command = quote(binary);
     for (const std::string& arg : args)
         command += " " + quote(arg);

@@ -88,11 +88,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input; // what stdin holds
-    std::string cwd;   // empty: the scratch folder's parent is irrelevant
+    std::string input;  // what stdin holds
+    std::string cwd;    // empty: the scratch folder's parent is irrelevant
+    std::string binary; // empty: the srcmend binary under test
     // POSIX only:
     bool as_nobody = false;    // drop privileges before exec
     long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long stack_limit = -1;     // RLIMIT_STACK in bytes
 };
 
 inline RunOptions answering(std::string input) {
