@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -84,6 +85,17 @@ Trace read_trace(const std::string& path) {
     return trace;
 }
 
+// The path the walk gives a file of the fixture, and the other way round.
+std::string path_below(const std::string& root, std::string rel) {
+    std::replace(rel.begin(), rel.end(), '/', kDirSep);
+    return root + kDirSep + rel;
+}
+std::string relative_to(const std::string& root, const std::string& path) {
+    std::string rel = path.substr(root.size() + 1);
+    std::replace(rel.begin(), rel.end(), kDirSep, '/');
+    return rel;
+}
+
 RunResult run_probe(const std::vector<std::string>& args) {
     RunOptions options = answering("y\n");
     options.binary = SRCMEND_PROBE;
@@ -140,7 +152,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
     // unchanged and a changed file of the same shape tell.
     auto call_of = [&](const std::string& name) -> const Call& {
         for (const Call* call : sources)
-            if (call->path == root + "/" + name)
+            if (call->path == path_below(root, name))
                 return *call;
         throw std::runtime_error("no call for " + name);
     };
@@ -149,7 +161,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
     const long write_allocations = call_of("a.h").end - call_of("a.h").begin - read_allocations;
     ASSERT_GT(write_allocations, 0);
     auto site_in = [&](const Call& call, long index) {
-        const std::string rel = call.path.substr(root.size() + 1);
+        const std::string rel = relative_to(root, call.path);
         long reads = read_allocations + (files.at(rel).find('\0') != std::string::npos ? 1 : 0);
         if (index < reads)
             return Site::read;
@@ -162,7 +174,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
     auto expected_tree = [&](const std::set<std::string>& done) {
         std::map<std::string, std::string> tree;
         for (const auto& [rel, bytes] : original)
-            tree[rel] = done.count(root + "/" + rel) ? repaired.at(rel) : bytes;
+            tree[rel] = done.count(path_below(root, rel)) ? repaired.at(rel) : bytes;
         return tree;
     };
     auto done_before = [&](long n) {
@@ -184,7 +196,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
         std::set<std::string> done;
         std::string expected_out = opening;
         for (const Call* call : sources) {
-            if (directory != root && call->path.rfind(directory + "/", 0) != 0) {
+            if (directory != root && call->path.rfind(directory + kDirSep, 0) != 0) {
                 done.insert(call->path);
                 const auto& [from, to] = segment[call->path];
                 expected_out += out.substr(from, to - from);

@@ -11,6 +11,8 @@ const char kTempMarker[] = ".srcmend-";
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest name NTFS and FAT take, in characters.
+constexpr std::size_t kMaxName = 255;
 // One ReadFile or WriteFile moves at most a DWORD's worth; stay well below.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
 
@@ -43,6 +45,22 @@ char* final_path_of(HANDLE file, const char* path) {
         room = length + 1; // the size it needs, terminator included
     }
     return mem_strdup(path);
+}
+
+// How much of `name` the temporary file's name can keep: all of it, or what
+// leaves room for the marker and six characters, cut between characters.
+std::size_t kept_length(const char* name, std::size_t length) {
+    const std::size_t room = kMaxName - (sizeof kTempMarker - 1) - 6;
+    if (length <= room)
+        return length;
+    std::size_t keep = 0;
+    while (keep < room) {
+        std::size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[keep])) ? 2 : 1;
+        if (keep + step > room)
+            break;
+        keep += step;
+    }
+    return keep;
 }
 
 // Six characters for a temporary name; a clash only costs another try.
@@ -131,15 +149,21 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     if (!target)
         return ReplaceResult::open_failed;
 
-    std::size_t target_length = std::strlen(target);
-    std::size_t marker_length = sizeof kTempMarker - 1;
-    char* temp = static_cast<char*>(mem_alloc(target_length + marker_length + 7));
+    const std::size_t target_length = std::strlen(target);
+    const char* separator = std::strrchr(target, '\\');
+    if (const char* slash = std::strrchr(target, '/'); slash && (!separator || slash > separator))
+        separator = slash;
+    const std::size_t name_at = separator ? static_cast<std::size_t>(separator - target) + 1 : 0;
+    const std::size_t prefix_length =
+        name_at + kept_length(target + name_at, target_length - name_at);
+    const std::size_t marker_length = sizeof kTempMarker - 1;
+    char* temp = static_cast<char*>(mem_alloc(prefix_length + marker_length + 7));
     if (!temp) {
         mem_free(target);
         return ReplaceResult::open_failed;
     }
-    std::memcpy(temp, target, target_length);
-    std::memcpy(temp + target_length, kTempMarker, marker_length);
+    std::memcpy(temp, target, prefix_length);
+    std::memcpy(temp + prefix_length, kTempMarker, marker_length);
 
     // The replacement carries the original's attributes from the start, so
     // the rename keeps them; it is marked for backup, as any change would be.
@@ -148,7 +172,7 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
                        FILE_ATTRIBUTE_ARCHIVE;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        fill_unique(temp + target_length + marker_length, attempt);
+        fill_unique(temp + prefix_length + marker_length, attempt);
         file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS)
