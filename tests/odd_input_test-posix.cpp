@@ -1,0 +1,240 @@
+// Odd trees only POSIX can make here: dangling links, paths longer than
+// Windows takes, names with bytes Windows refuses, very large trees on a
+// tmpfs.
+#include "odd_input_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A tmpfs for trees with very many entries, when mounting is allowed; the
+// scratch folder otherwise.
+class FastFolder {
+  public:
+    explicit FastFolder(const Scratch& scratch) : root_(scratch.path("fast")) {
+        make_dirs(root_);
+        mounted_ = running_as_root() &&
+                   mount("srcmend", root_.c_str(), "tmpfs", 0, "size=256m,nr_inodes=400000") == 0;
+    }
+    ~FastFolder() {
+        if (mounted_)
+            umount2(root_.c_str(), MNT_DETACH);
+    }
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+    bool mounted_ = false;
+};
+
+TEST(OddTrees, DanglingLinkWithASourceNameIsUnreadable) {
+    Scratch scratch;
+    scratch.write("t/a.h", kChanged);
+    scratch.write("t/z.h", kChanged);
+    const std::string root = scratch.path("t");
+    ASSERT_EQ(symlink("nowhere", scratch.path("t/m.h").c_str()), 0);
+    RunResult r = run_tool({root}, answering("y"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, std::string(kBanner) + "error: error reading file\nerror: error patching '" +
+                         root + "/m.h'\n");
+    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h"));
+    EXPECT_EQ(read_file(scratch.path("t/z.h")), kChanged);
+}
+
+// Creating, reading and removing a chain deeper than any path the kernel
+// takes, one level at a time.
+class DeepChain {
+  public:
+    DeepChain(const std::string& top, int depth) : top_(top), depth_(depth) { make_dirs(top); }
+    ~DeepChain() {
+        // Move each level's child up and remove the level: paths stay short.
+        const std::string level = top_ + "/d", next = top_ + "/next";
+        while (access(level.c_str(), F_OK) == 0) {
+            unlink((level + "/x.h").c_str());
+            if (rename((level + "/d").c_str(), next.c_str()) != 0) {
+                rmdir(level.c_str());
+                break;
+            }
+            rmdir(level.c_str());
+            rename(next.c_str(), level.c_str());
+        }
+    }
+    // Runs `at` with an open directory at every depth from 1 to depth.
+    template <class F> void each_level(F at) const {
+        int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int depth = 1; fd >= 0 && depth <= depth_; ++depth) {
+            int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            if (fd >= 0)
+                at(fd, depth);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    void build(const std::vector<int>& with_file) const {
+        int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int depth = 1; depth <= depth_; ++depth) {
+            mkdirat(fd, "d", 0755);
+            int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            if (std::find(with_file.begin(), with_file.end(), depth) != with_file.end()) {
+                int file = openat(fd, "x.h", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                (void)!write(file, kChanged, sizeof kChanged - 1);
+                close(file);
+            }
+        }
+        close(fd);
+    }
+    std::string file_at(int wanted) const {
+        std::string bytes;
+        each_level([&](int fd, int depth) {
+            if (depth != wanted)
+                return;
+            int file = openat(fd, "x.h", O_RDONLY);
+            char buffer[256];
+            ssize_t got = file >= 0 ? read(file, buffer, sizeof buffer) : -1;
+            if (got > 0)
+                bytes.assign(buffer, static_cast<std::size_t>(got));
+            close(file);
+        });
+        return bytes;
+    }
+
+  private:
+    std::string top_;
+    int depth_;
+};
+
+// Ten thousand nested directories: the walk keeps its own stack, so a small
+// thread stack is enough. Paths longer than the kernel takes (PATH_MAX, 4096
+// bytes with the terminator) cannot be opened: such a directory is one that
+// cannot be listed and yields nothing, so the run ends normally and the files
+// down there stay as they are.
+TEST(OddTrees, TenThousandNestedDirectories) {
+    constexpr int kDepth = 10000;
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    DeepChain chain(root, kDepth);
+    // The deepest directory whose listing path ("<dir>/") still fits.
+    const int listable = static_cast<int>((4095 - root.size() - 1) / 2);
+    const int near_limit = listable - 4; // leaves room for "/x.h"
+    ASSERT_GT(near_limit, 1000);
+    chain.build({1, 1000, near_limit, kDepth});
+
+    RunOptions options = answering("y");
+    options.stack_limit = 256 * 1024;
+    RunResult r = run_tool({root}, options);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err, kBanner);
+    std::string expected = question(root);
+    std::string path = root;
+    for (int depth = 1; depth <= near_limit; ++depth) {
+        path += "/d";
+        if (depth == 1 || depth == 1000 || depth == near_limit)
+            expected += changed_output(path + "/x.h");
+    }
+    EXPECT_EQ(r.out, expected + kClosing);
+    EXPECT_EQ(chain.file_at(1), kRepaired);
+    EXPECT_EQ(chain.file_at(1000), kRepaired);
+    EXPECT_EQ(chain.file_at(near_limit), kRepaired);
+    EXPECT_EQ(chain.file_at(kDepth), kChanged);
+    int temps = 0;
+    chain.each_level([&](int fd, int) {
+        temps += faccessat(fd, "x.h.srcmend-", F_OK, 0) == 0; // never a stray name
+    });
+    EXPECT_EQ(temps, 0);
+}
+
+// A hundred thousand entries in one directory, sources and subdirectories
+// among them: listed whole, handed out in byte order.
+TEST(OddTrees, HundredThousandEntriesInOneDirectory) {
+    Scratch scratch;
+    FastFolder fast(scratch);
+    const std::string root = fast.root() + "/t";
+    make_dirs(root);
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    std::vector<std::string> sources;
+    for (int i = 0; i < 100000; ++i) {
+        char name[32];
+        if (i % 2000 == 7) {
+            std::snprintf(name, sizeof name, "s%06d", i);
+            ASSERT_EQ(mkdirat(dir, name, 0755), 0);
+            write_file(root + "/" + name + "/in.h", kChanged);
+            sources.push_back(std::string(name) + "/in.h");
+            continue;
+        }
+        std::snprintf(name, sizeof name, i % 1000 == 3 ? "f%06d.cpp" : "f%06d.o", i);
+        int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+        if (i % 1000 == 3) {
+            ASSERT_EQ(write(fd, kChanged, sizeof kChanged - 1),
+                      static_cast<ssize_t>(sizeof kChanged - 1));
+            sources.insert(sources.begin() + static_cast<std::ptrdiff_t>(i / 1000), name);
+        }
+        close(fd);
+    }
+    close(dir);
+
+    RunResult r = run_tool({root}, answering("y"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    // The files of the directory first, in byte order, then each
+    // subdirectory in the order it was found.
+    std::string expected = question(root);
+    for (const std::string& name : sources)
+        expected += changed_output(root + "/" + name);
+    EXPECT_EQ(r.out, expected + kClosing);
+    for (const std::string& name : sources)
+        EXPECT_EQ(read_file(root + "/" + name), kRepaired) << name;
+}
+
+TEST(OddTrees, NamesWithSpacesNewlinesPercentAndNonUtf8Bytes) {
+    Scratch scratch;
+    const std::string root = scratch.path("t %s%n");
+    std::vector<std::string> names = {
+        "a b.h", "new\nline.h", "%s%n%d.h", "\xff\xfe.h", "\xc3(.cpp", "\tcr\r.c", "sp ace%/x.h",
+    };
+    for (const std::string& name : names)
+        scratch.write("t %s%n/" + name, kChanged);
+    RunResult r = run_tool({root}, answering("y"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    // Byte order, files of a directory before what is inside its
+    // subdirectories.
+    std::vector<std::string> files(names.begin(), names.end() - 1);
+    std::sort(files.begin(), files.end());
+    files.push_back(names.back());
+    std::string expected = question(root);
+    for (const std::string& name : files)
+        expected += changed_output(root + "/" + name);
+    EXPECT_EQ(r.out, expected + kClosing);
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file(root + "/" + name), kRepaired) << name;
+}
+
+// The temporary file's name is longer than the original's; near the name
+// limit (255 bytes) the original's part of it is cut short.
+TEST(OddTrees, NameAtTheLengthLimit) {
+    Scratch scratch;
+    const std::string name = std::string(253, 'n') + ".h";
+    scratch.write(name, kChanged);
+    RunResult r = run_tool({scratch.root()}, answering("y"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, question(scratch.root()) + changed_output(scratch.path(name)) + kClosing);
+    EXPECT_EQ(tree_differences({{name, kRepaired}}, snapshot(scratch.root())), "");
+}
+
+} // namespace
