@@ -16,4 +16,3 @@ inline const char kNotice[] = "\npatch: template <typename _Ty> fix (ln 1. col 1
 inline std::string changed_output(const std::string& path) {
     return progress(path, "25.00 ") + kNotice + "\n";
 }
-

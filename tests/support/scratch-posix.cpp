@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -199,4 +200,63 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     result.err = read_file(err_path);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_path) {
+    pid_t child = fork();
+    if (child < 0)
+        fail("fork");
+    if (child == 0) {
+        int in = open(input_path.c_str(), O_RDONLY);
+        int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0)
+            _exit(125);
+        dup2(in, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        std::string binary = SRCMEND_BINARY;
+        argv.push_back(binary.data());
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(126);
+    }
+    process_ = child;
+}
+
+ToolRun::~ToolRun() {
+    if (!waited_) {
+        kill();
+        int status = 0;
+        wait(&status);
+    }
+}
+
+void ToolRun::kill() {
+    if (!waited_)
+        ::kill(static_cast<pid_t>(process_), SIGKILL);
+}
+
+bool ToolRun::wait(int* status) {
+    int raw = 0;
+    while (waitpid(static_cast<pid_t>(process_), &raw, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
+}
+
+QuickFolder::QuickFolder(const std::string& path, int megabytes) : root_(path) {
+    make_dirs(path);
+    std::string options = "size=" + std::to_string(megabytes) + "m";
+    mounted_ =
+        running_as_root() && mount("srcmend", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+QuickFolder::~QuickFolder() {
+    if (mounted_)
+        umount2(root_.c_str(), MNT_DETACH);
 }

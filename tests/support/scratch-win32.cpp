@@ -356,3 +356,64 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     result.status = code == 0xFFFFFFFFu ? 255 : static_cast<int>(code);
     return result;
 }
+
+// What TerminateProcess leaves as the exit code: tells a kill from an exit.
+constexpr UINT kKilled = 0xDEADu;
+
+ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_path) {
+    const char* chosen = std::getenv("SRCMEND_BINARY");
+    std::string binary = windows_path(chosen && *chosen ? chosen : SRCMEND_BINARY);
+    std::string command = quote(binary);
+    for (const std::string& arg : args)
+        command += " " + quote(arg);
+    HANDLE in = inheritable(input_path, GENERIC_READ, OPEN_EXISTING);
+    HANDLE null = inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    DWORD start_error = GetLastError();
+    CloseHandle(in);
+    CloseHandle(null);
+    if (!started) {
+        SetLastError(start_error);
+        fail("start " + command);
+    }
+    CloseHandle(process.hThread);
+    process_ = reinterpret_cast<long long>(process.hProcess);
+}
+
+ToolRun::~ToolRun() {
+    if (!waited_) {
+        kill();
+        int status = 0;
+        wait(&status);
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+void ToolRun::kill() {
+    if (!waited_)
+        TerminateProcess(reinterpret_cast<HANDLE>(process_), kKilled);
+}
+
+bool ToolRun::wait(int* status) {
+    HANDLE process = reinterpret_cast<HANDLE>(process_);
+    WaitForSingleObject(process, INFINITE);
+    waited_ = true;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    *status = code == 0xFFFFFFFFu ? 255 : static_cast<int>(code);
+    return code == kKilled;
+}
+
+QuickFolder::QuickFolder(const std::string& path, int) : root_(path) {
+    make_dirs(path);
+}
+
+QuickFolder::~QuickFolder() = default;

@@ -106,6 +106,42 @@ inline RunOptions answering(std::string input) {
 // Runs the srcmend binary under test with the given arguments.
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The binary under test started with stdin from `input_path` and its output
+// thrown away, for a test that ends it at a moment of its choosing.
+class ToolRun {
+  public:
+    ToolRun(const std::vector<std::string>& args, const std::string& input_path);
+    ~ToolRun(); // kills a run still going, and waits for it
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    // Ends the process at once, with no chance to clean up (SIGKILL,
+    // TerminateProcess).
+    void kill();
+    // Waits for the end: true when kill() ended it; otherwise `status` gets
+    // the exit status as run_tool reports it.
+    bool wait(int* status);
+
+  private:
+    long long process_ = -1; // the pid, or the process handle
+    bool waited_ = false;
+};
+
+// A folder for trees that are rebuilt many times: a tmpfs of `megabytes`
+// where one can be mounted (POSIX, as root), a plain folder otherwise.
+class QuickFolder {
+  public:
+    QuickFolder(const std::string& path, int megabytes);
+    ~QuickFolder();
+    QuickFolder(const QuickFolder&) = delete;
+    QuickFolder& operator=(const QuickFolder&) = delete;
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+    bool mounted_ = false;
+};
+
 // The exact texts the tool prints around a run.
 extern const char kBanner[];
 std::string question(const std::string& root);
