@@ -8,12 +8,17 @@ namespace {
 bool out_interactive = true; // until console_init has looked
 bool err_interactive = true;
 bool shared_target = false;
+ConsoleSink sink = nullptr;
 
 constexpr std::size_t kBlock = 1 << 16;
 char out_buffer[kBlock];
 char err_buffer[kBlock];
 
 void print(FILE* stream, FILE* other, bool interactive, const char* format, va_list args) {
+    if (sink) {
+        sink(stream == stderr, format, args);
+        return;
+    }
     // Two redirected streams that end in the same file keep their order.
     if (shared_target)
         std::fflush(other);
@@ -43,4 +48,8 @@ void warn(const char* format, ...) {
     va_start(args, format);
     print(stderr, stdout, err_interactive, format, args);
     va_end(args);
+}
+
+void console_set_sink(ConsoleSink new_sink) {
+    sink = new_sink;
 }

@@ -1,4 +1,5 @@
 #include "patch/passes.h"
+#include "patch/position_tracker.h"
 
 int line_of(const char* begin, const char* pos) {
     if (!pos || pos < begin)
@@ -22,4 +23,25 @@ int column_of(const char* begin, const char* pos) {
     for (const char* p = start; p <= pos; ++p)
         width = *p == '\t' ? width + 4 - width % 4 : width + 1;
     return width + 1;
+}
+
+void PositionTracker::pass(const char* from, const char* to) {
+    int line = line_;
+    int width = width_;
+    for (; from < to; ++from) {
+        const char c = *from;
+        if (c == '\n' || c == '\r') {
+            // The first of a run of line ends remembers where its line ended.
+            if (width > 0)
+                break_column_ = width + 1;
+            width = 0;
+            line += c == '\n';
+        } else if (c == '\t') {
+            width += 4 - width % 4;
+        } else {
+            ++width;
+        }
+    }
+    line_ = line;
+    width_ = width;
 }

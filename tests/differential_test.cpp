@@ -1,0 +1,88 @@
+// The production repairs against the reference model: the same text, the
+// same output in the same order, the same result, on thousands of generated
+// texts.
+#include "patch/position_tracker.h"
+#include "reference/reference.h"
+#include "support/differential.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr Repair kRepairs[] = {Repair::templates, Repair::rel_ops, Repair::for_each, Repair::all};
+
+// Runs every repair on `count` texts from `seed`; stops after a few failures.
+void compare_generated(std::uint64_t seed, int count, std::size_t max_pieces, long fail_after) {
+    TextGenerator generator(seed);
+    int failures = 0;
+    for (int i = 0; i < count && failures < 5; ++i) {
+        const std::string text = generator.next(max_pieces);
+        for (Repair repair : kRepairs) {
+            std::string difference = compare_repairs(repair, text, fail_after);
+            if (!difference.empty()) {
+                ADD_FAILURE() << "seed " << seed << ", text " << i << ": " << difference;
+                ++failures;
+            }
+        }
+    }
+}
+
+TEST(Differential, PositionsAgreeAtEveryByte) {
+    TextGenerator generator(1);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = generator.next(30);
+        // Runs of line ends and tabs at the start are where the rules bite.
+        if (i % 3 == 0)
+            text = std::string("\r\n\t\n\r\r\t", generator.below(8)) + text;
+        const char* begin = text.c_str();
+        PositionTracker tracker;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            ASSERT_EQ(tracker.line(), reference_line_of(begin, begin + at))
+                << printable(text) << " @" << at;
+            ASSERT_EQ(tracker.column(begin[at]), reference_column_of(begin, begin + at))
+                << printable(text) << " @" << at;
+            tracker.pass(begin + at, begin + at + 1);
+        }
+    }
+}
+
+TEST(Differential, HandPickedTexts) {
+    const std::string cases[] = {
+        "",
+        "rel_orel_orel_ops::ps::ps::x",
+        "rel_rel_oprel_ops::s::ops::",
+        "rel_ops:rel_ops:::",
+        "\trel_o\trel_ops::ps::\r\nrel_orel_ops::ps::",
+        "for_each x;\nfor_each(int a, b) 1;\nfor_each(int c, d) 2;",
+        "for_each for_each(int a, b) for_each(c d) for_each(int e, f)",
+        "for_each(for_each v, for_each) for_each(x y) for_each(int a, b)",
+        "for_each(Tfor_each for_eachv, xfor_each)\n\tfor_each(int a, b)",
+        "for_rel_ops::each(int v, c) for_each(int w, d)",
+        "template <typename T, typename U = for_each(int v, c)> rel_ops::x",
+        "template <class T, class A = std::allocator<T> > rel_ops::x for_each(int v, c)",
+        "template <int N = ",
+        "\n\n\tfor_each(int v, values\r\n",
+    };
+    for (const std::string& text : cases) {
+        for (Repair repair : kRepairs)
+            EXPECT_EQ(compare_repairs(repair, text), "");
+    }
+}
+
+TEST(Differential, ShortGeneratedTexts) {
+    compare_generated(20240601, 20000, 24, -1);
+}
+
+TEST(Differential, LongGeneratedTexts) {
+    compare_generated(7, 100, 600, -1);
+}
+
+// Under exhaustion from the first allocation both fail at the first rewrite,
+// after the same notices and warnings.
+TEST(Differential, FirstAllocationFailing) {
+    compare_generated(99, 3000, 24, 0);
+}
+
+} // namespace
