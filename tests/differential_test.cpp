@@ -1,6 +1,7 @@
 // The production repairs against the reference model: the same text, the
 // same output in the same order, the same result, on thousands of generated
 // texts.
+#include "patch/find_word.h"
 #include "patch/position_tracker.h"
 #include "reference/reference.h"
 #include "support/differential.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,47 @@ TEST(Differential, PositionsAgreeAtEveryByte) {
                 << printable(text) << " @" << at;
             tracker.pass(begin + at, begin + at + 1);
         }
+    }
+}
+
+// The block search against std::string::find, with every word at every
+// offset of short texts (block and tail boundaries) and in generated texts.
+TEST(Differential, WordSearchAgreesWithPlainSearch) {
+    const Word* const words[] = {&kTemplateWord, &kRelOpsWord, &kForEachWord};
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 70; ++size) {
+        for (const Word* word : words) {
+            for (std::size_t at = 0; at + word->length <= size; ++at) {
+                std::string text(size, 'p');
+                text.replace(at, word->length, word->text);
+                texts.push_back(text);
+                // A near miss: the probes match, the word does not.
+                std::size_t other = 0;
+                while (other == word->probe_a || other == word->probe_b)
+                    ++other;
+                text[at + other] ^= 1;
+                texts.push_back(text);
+            }
+        }
+    }
+    TextGenerator generator(5);
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(generator.next(40));
+    for (const std::string& text : texts) {
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        bool any = false;
+        for (const Word* word : words) {
+            for (std::size_t from = 0; from <= text.size(); from += 1 + from / 4) {
+                const std::size_t expected = text.find(word->text, from);
+                const char* found = find_word(begin + from, end, *word);
+                ASSERT_EQ(found ? static_cast<std::size_t>(found - begin) : std::string::npos,
+                          expected)
+                    << word->text << " from " << from << " in " << printable(text);
+            }
+            any = any || text.find(word->text) != std::string::npos;
+        }
+        ASSERT_EQ(mentions_any_word(begin, end), any) << printable(text);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -180,6 +181,28 @@ TEST(WalkTree, EntryCarriesSizeAccessAndUtcTimes) {
         EXPECT_EQ(stamp->second, 7);
     }
     EXPECT_GE(entry.created.year, 2024);
+}
+
+// One test for reading and writing answers for most entries; when it fails
+// the two are tested apart. A read-only bind mount refuses writing even to
+// root, whom permission bits do not stop.
+TEST(WalkTree, ReadOnlyEntryIsReadableOnly) {
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root to mount";
+    Scratch tree;
+    tree.write("r/f.h", "x");
+    tree.mkdir("ro");
+    ASSERT_EQ(mount(tree.path("r").c_str(), tree.path("ro").c_str(), nullptr, MS_BIND, nullptr), 0);
+    const int read_only = mount(nullptr, tree.path("ro").c_str(), nullptr,
+                                MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+    DirEntry entry;
+    captured = &entry;
+    const bool ok = read_only == 0 && walk_tree(tree.path("ro").c_str(), keep_fields);
+    umount(tree.path("ro").c_str());
+    ASSERT_EQ(read_only, 0);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(entry.present);
+    EXPECT_EQ(entry.access, 5u);
 }
 
 TEST(FileTime, ConvertsCalendarFieldsAndRefusesTheTopBit) {

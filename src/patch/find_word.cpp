@@ -3,66 +3,115 @@
 #include <cstdint>
 #include <cstring>
 
+// Probe pairs picked by how seldom they meet at their distance in C++ code.
+const Word kTemplateWord = {"template", 8, 3, 5}; // 'p' and 'a'
+const Word kRelOpsWord = {"rel_ops::", 9, 3, 7};  // '_' and ':'
+const Word kForEachWord = {"for_each", 8, 0, 7};  // 'f' and 'h'
+
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+// Sixteen bytes compared at once; every compiler this builds with (g++,
+// clang++, mingw-w64) maps this onto the target's vector registers.
+using Bytes = unsigned char __attribute__((vector_size(16)));
 
-// Eight bytes with the one at the lowest address in the lowest bits, on any
-// byte order; compilers turn this into a single load.
-inline std::uint64_t load8(const char* p) {
-    unsigned char b[8];
-    std::memcpy(b, p, 8);
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | b[i];
+inline Bytes load16(const char* p) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The high bit of every byte that is zero. Above a zero byte the borrow can
-// also flag a byte that is not, which the caller's full comparison rejects;
-// the lowest flag is always right.
-inline std::uint64_t zero_bytes(std::uint64_t v) {
-    return (v - kOnes) & ~v & kHighs;
+inline Bytes splat(char c) {
+    Bytes v = {};
+    return v + static_cast<unsigned char>(c);
 }
 
-// Index of the lowest flagged byte of a zero_bytes result that is not 0.
+// The result of comparisons as two 64-bit halves, 0x80 set in each byte
+// that matched; the byte at the lowest address is in the lowest bits of the
+// first half on a little-endian machine, the only kind this runs on.
+struct Matches {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+inline Matches halves(Bytes v) {
+    std::uint64_t h[2];
+    std::memcpy(h, &v, sizeof h);
+    return Matches{h[0] & 0x8080808080808080ull, h[1] & 0x8080808080808080ull};
+}
+
+// Index of the lowest flagged byte of a non-zero half.
 inline std::size_t lowest_flag(std::uint64_t flags) {
     return static_cast<std::size_t>((((flags & (0 - flags)) >> 7) * 0x0001020304050607ull) >> 56);
+}
+
+// The first flagged start in [p, p + 8) where the whole word is.
+inline const char* check(const char* p, std::uint64_t flags, const Word& word) {
+    for (; flags; flags &= flags - 1) {
+        const char* candidate = p + lowest_flag(flags);
+        if (std::memcmp(candidate, word.text, word.length) == 0)
+            return candidate;
+    }
+    return nullptr;
+}
+
+inline Bytes probe(const char* p, const Word& word, Bytes a, Bytes b) {
+    return (load16(p + word.probe_a) == a) & (load16(p + word.probe_b) == b);
+}
+
+const char* find_slowly(const char* p, const char* end, const Word& word) {
+    if (end - p < static_cast<std::ptrdiff_t>(word.length))
+        return nullptr;
+    for (const char* const last = end - word.length; p <= last; ++p) {
+        if (*p == word.text[0] && std::memcmp(p, word.text, word.length) == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// Blocks of sixteen starts whose probes all lie within [from, end) for words
+// of up to `length` bytes.
+std::size_t block_count(const char* from, const char* end, std::size_t length) {
+    const std::size_t size = static_cast<std::size_t>(end - from);
+    return size < length + 15 ? 0 : (size - length - 15) / 16 + 1;
 }
 
 } // namespace
 
 const char* find_word(const char* from, const char* end, const Word& word) {
-    const std::size_t length = word.length;
-    if (end - from < static_cast<std::ptrdiff_t>(length))
-        return nullptr;
-    const std::uint64_t a = kOnes * static_cast<unsigned char>(word.text[word.probe_a]);
-    const std::uint64_t b = kOnes * static_cast<unsigned char>(word.text[word.probe_b]);
+    const Bytes a = splat(word.text[word.probe_a]);
+    const Bytes b = splat(word.text[word.probe_b]);
     const char* p = from;
-    // Sixteen candidate starts per step, each read in full within the range.
-    const std::size_t blocks = (static_cast<std::size_t>(end - from) - length + 1) / 16;
-    for (const char* const blocks_end = p + blocks * 16; p < blocks_end; p += 16) {
-        const std::uint64_t low =
-            zero_bytes((load8(p + word.probe_a) ^ a) | (load8(p + word.probe_b) ^ b));
-        const std::uint64_t high =
-            zero_bytes((load8(p + 8 + word.probe_a) ^ a) | (load8(p + 8 + word.probe_b) ^ b));
-        if ((low | high) == 0)
+    for (const char* const stop = p + 16 * block_count(from, end, word.length); p < stop; p += 16) {
+        const Matches m = halves(probe(p, word, a, b));
+        if ((m.low | m.high) == 0)
             continue;
-        for (std::uint64_t flags = low; flags; flags &= flags - 1) {
-            const char* candidate = p + lowest_flag(flags);
-            if (std::memcmp(candidate, word.text, length) == 0)
-                return candidate;
-        }
-        for (std::uint64_t flags = high; flags; flags &= flags - 1) {
-            const char* candidate = p + 8 + lowest_flag(flags);
-            if (std::memcmp(candidate, word.text, length) == 0)
-                return candidate;
-        }
+        if (const char* found = check(p, m.low, word))
+            return found;
+        if (const char* found = check(p + 8, m.high, word))
+            return found;
     }
-    for (const char* const last = end - length; p <= last; ++p) {
-        if (*p == word.text[0] && std::memcmp(p, word.text, length) == 0)
-            return p;
+    return find_slowly(p, end, word);
+}
+
+bool mentions_any_word(const char* from, const char* end) {
+    const Word& t = kTemplateWord;
+    const Word& r = kRelOpsWord;
+    const Word& f = kForEachWord;
+    const Bytes ta = splat(t.text[t.probe_a]), tb = splat(t.text[t.probe_b]);
+    const Bytes ra = splat(r.text[r.probe_a]), rb = splat(r.text[r.probe_b]);
+    const Bytes fa = splat(f.text[f.probe_a]), fb = splat(f.text[f.probe_b]);
+    const char* p = from;
+    for (const char* const stop = p + 16 * block_count(from, end, r.length); p < stop; p += 16) {
+        const Bytes mt = probe(p, t, ta, tb);
+        const Bytes mr = probe(p, r, ra, rb);
+        const Bytes mf = probe(p, f, fa, fb);
+        const Matches any = halves(mt | mr | mf);
+        if ((any.low | any.high) == 0)
+            continue;
+        const Matches ht = halves(mt), hr = halves(mr), hf = halves(mf);
+        if (check(p, ht.low, t) || check(p + 8, ht.high, t) || check(p, hr.low, r) ||
+            check(p + 8, hr.high, r) || check(p, hf.low, f) || check(p + 8, hf.high, f))
+            return true;
     }
-    return nullptr;
+    return find_slowly(p, end, t) || find_slowly(p, end, r) || find_slowly(p, end, f);
 }

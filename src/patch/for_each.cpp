@@ -16,8 +16,6 @@
 
 namespace {
 
-const Word kWord = {"for_each", 8, 0, 7};
-
 // One reading of the loop shape at an occurrence of the word.
 struct Shape {
     bool supported;
@@ -195,7 +193,7 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
     Cursor cursor(old_text);
     const char* p = old_text;
     for (;;) {
-        const char* const start = find_word(p, old_end, kWord);
+        const char* const start = find_word(p, old_end, kForEachWord);
         if (!start)
             break;
         const Shape shape = read_shape(start);
@@ -272,7 +270,7 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
         *header_end = '\0';
         cursor.jump(header_begin);
         for (const char* q = header_begin;;) {
-            const char* const inner = find_word(q, header_end, kWord);
+            const char* const inner = find_word(q, header_end, kForEachWord);
             if (!inner)
                 break;
             q = read_shape(inner).stop;

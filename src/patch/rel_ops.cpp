@@ -9,7 +9,6 @@ namespace {
 
 const char kQualifier[] = "rel_ops::";
 constexpr std::size_t kLength = sizeof kQualifier - 1;
-const Word kWord = {kQualifier, kLength, 2, 8}; // 'l' and the last ':'
 
 // Where an occurrence starts that a deletion has just joined: its start in
 // the last bytes of the kept text [text, kept_end), its end in the rest
@@ -43,7 +42,7 @@ void notice(const PositionTracker& at) {
 bool remove_rel_ops(SourceText& source, bool& modified) {
     char* const text = source.text;
     char* const end = text + std::strlen(text);
-    char* match = find_word(text, end, kWord);
+    char* match = find_word(text, end, kRelOpsWord);
     if (!match)
         return true;
     modified = true;
@@ -69,7 +68,7 @@ bool remove_rel_ops(SourceText& source, bool& modified) {
             kept_end = joined;
             passed = kept_end;
         }
-        match = find_word(rest, end, kWord);
+        match = find_word(rest, end, kRelOpsWord);
         if (!match)
             break;
     }

@@ -5,12 +5,6 @@
 
 #include <cstring>
 
-namespace {
-
-const Word kTemplate = {"template", 8, 2, 4}; // 'm' and 'l' pair up rarely
-
-} // namespace
-
 bool fix_template_params(SourceText& source, bool& modified) {
     char* const begin = source.text;
     // The replacement keeps the length, and every position reported lies at
@@ -19,7 +13,7 @@ bool fix_template_params(SourceText& source, bool& modified) {
     TextPosition at(begin);
     char* p = begin;
     for (;;) {
-        char* match = find_word(p, end, kTemplate);
+        char* match = find_word(p, end, kTemplateWord);
         if (!match)
             return true;
         p = skip_space(match + 8);
