@@ -75,6 +75,8 @@ declare -A times
 for ((r = 1; r <= runs; r++)); do
   fresh_copy
   times[srcmend]+="$(seconds run_srcmend) "
+  # Again over the repaired copy: the same reading, nothing left to write.
+  times[again]+="$(seconds run_srcmend) "
   times[rg]+="$(seconds run_rg) "
   times[cat]+="$(seconds run_cat) "
   fresh_copy
@@ -86,18 +88,20 @@ s=$(echo "${times[srcmend]}" | median)
 
 # Peak memory of one more run.
 fresh_copy
-rss=$( { /usr/bin/time -f %M "$tool" "$copy" <<<y >"$work/srcmend.out" 2>/dev/null; } 2>&1 || echo "?")
-if command -v /usr/bin/time >/dev/null; then
-  rss=$( { /usr/bin/time -f %M "$tool" "$copy" <<<y >/dev/null 2>&1; } 2>&1 | tail -1)
+rss="?"
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o "$work/rss" -f %M "$tool" "$copy" <<<y >"$work/srcmend.out" 2>&1
+  rss=$(tail -1 "$work/rss")
 fi
 
 echo
 printf '%-8s %8s %10s   %s\n' tool median "ratio" "runs (s)"
-for t in srcmend rg cat perl; do
+for t in srcmend again rg cat perl; do
   m=$(echo "${times[$t]}" | median)
   printf '%-8s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
 done
-echo "(ratio: the tool's median time over srcmend's)"
+echo "(ratio: the median time over srcmend's; again: srcmend over the copy it"
+echo " has just repaired, reading everything and writing nothing)"
 echo
 limit=$(( (3 * largest + 16 * 1048576) / 1024 ))
 echo "srcmend peak memory: ${rss} KiB (limit 3 x largest file + 16 MiB: ${limit} KiB)"

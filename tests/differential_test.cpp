@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,19 @@ TEST(Differential, PositionsAgreeAtEveryByte) {
         if (i % 3 == 0)
             text = std::string("\r\n\t\n\r\r\t", generator.below(8)) + text;
         const char* begin = text.c_str();
-        PositionTracker tracker;
-        for (std::size_t at = 0; at <= text.size(); ++at) {
-            ASSERT_EQ(tracker.line(), reference_line_of(begin, begin + at))
-                << printable(text) << " @" << at;
-            ASSERT_EQ(tracker.column(begin[at]), reference_column_of(begin, begin + at))
-                << printable(text) << " @" << at;
-            tracker.pass(begin + at, begin + at + 1);
+        // Byte by byte, and in steps of up to 40 bytes (the wide path).
+        for (std::size_t most_step : {1, 40}) {
+            PositionTracker tracker;
+            for (std::size_t at = 0; at <= text.size();) {
+                ASSERT_EQ(tracker.line(), reference_line_of(begin, begin + at))
+                    << printable(text) << " @" << at;
+                ASSERT_EQ(tracker.column(begin[at]), reference_column_of(begin, begin + at))
+                    << printable(text) << " @" << at;
+                std::size_t step = 1 + generator.below(most_step);
+                step = std::min(step, text.size() + 1 - at);
+                tracker.pass(begin + at, begin + at + step);
+                at += step;
+            }
         }
     }
 }

@@ -70,13 +70,13 @@ class Buffer {
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer() { mem_free(data_); }
 
-    // Room for `more` bytes beyond the current size; false when out of memory.
-    bool reserve(std::size_t more) {
+    // Room for `more` bytes beyond the current size, and for `likely` bytes
+    // in all if it has to grow; false when out of memory.
+    bool reserve(std::size_t more, std::size_t likely) {
         if (room_ - size_ >= more)
             return true;
         std::size_t wanted = size_ + more;
-        std::size_t grown = room_ + room_ / 2;
-        std::size_t room = grown > wanted ? grown : wanted;
+        std::size_t room = likely > wanted ? likely : wanted;
         char* bigger = static_cast<char*>(mem_alloc(room));
         if (!bigger)
             return false;
@@ -225,7 +225,16 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
         // new text never needs memory after the last notice.
         const std::size_t more = static_cast<std::size_t>(start - copied) + header +
                                  static_cast<std::size_t>(old_end - (p + 1)) + 1;
-        if (warnings.lost() || !text.reserve(more)) {
+        // Growing copies the new text and touches fresh pages: once a good
+        // part of the old text is read, grow to what its rate predicts.
+        const std::size_t read = static_cast<std::size_t>(p + 1 - old_text);
+        const std::size_t total = static_cast<std::size_t>(old_end - old_text);
+        std::size_t likely = 2 * (text.size() + more);
+        if (read >= total / 16 && read > 0)
+            likely = static_cast<std::size_t>(
+                static_cast<double>(text.size() + more) *
+                (1.125 * static_cast<double>(total) / static_cast<double>(read)));
+        if (warnings.lost() || !text.reserve(more, likely)) {
             warn("error: not enough memory\n");
             return false;
         }
