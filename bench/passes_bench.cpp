@@ -1,7 +1,8 @@
 // Each repair on dense generated input, the production code against the
 // reference model it must match. The reference restarts from the beginning
-// after every change and is quadratic, so it runs only up to 1 MiB, and once
-// per size from 1 MiB.
+// after every change and is quadratic, so it runs only up to 1 MiB, once at
+// that size, and its loop rewrite only up to 256 KiB unless the environment
+// sets SRCMEND_BENCH_SLOW.
 #include "base/alloc.h"
 #include "base/console.h"
 #include "patch/find_word.h"
@@ -12,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <string>
 
@@ -86,14 +88,15 @@ void scan(benchmark::State& state) {
                             static_cast<std::int64_t>(text.size()));
 }
 
-void register_pair(const char* pass_name, Pass production, Pass reference, const Input& input) {
+void register_pair(const char* pass_name, Pass production, Pass reference, const Input& input,
+                   std::int64_t reference_limit = 1 << 20) {
     const std::string name = std::string(pass_name) + "/" + input.name;
     for (std::int64_t size = 64 << 10; size <= 4 << 20; size *= 4) {
         benchmark::RegisterBenchmark((name + "/production").c_str(), run_pass, production, input)
             ->Arg(size)
             ->Unit(benchmark::kMillisecond);
     }
-    for (std::int64_t size = 64 << 10; size <= 1 << 20; size *= 4) {
+    for (std::int64_t size = 64 << 10; size <= reference_limit; size *= 4) {
         auto* b =
             benchmark::RegisterBenchmark((name + "/reference").c_str(), run_pass, reference, input)
                 ->Arg(size)
@@ -114,7 +117,10 @@ int main(int argc, char** argv) {
     register_pair("fix_template_params", fix_template_params, reference_fix_template_params,
                   kTemplates);
     register_pair("remove_rel_ops", remove_rel_ops, reference_remove_rel_ops, kQualifiers);
-    register_pair("rewrite_for_each", rewrite_for_each, reference_rewrite_for_each, kLoops);
+    // The reference loop rewrite formats the whole text twice per loop: at
+    // 1 MiB it takes about ten minutes, so only on request.
+    register_pair("rewrite_for_each", rewrite_for_each, reference_rewrite_for_each, kLoops,
+                  std::getenv("SRCMEND_BENCH_SLOW") ? 1 << 20 : 256 << 10);
     benchmark::RegisterBenchmark(
         "all three repairs/ordinary code/production", run_pass,
         [](SourceText& source, bool& modified) {

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-// Each rewrite used to build a whole new text and search it again from the
-// start, printing again the warnings for every unsupported use before it.
-// Here the new text is built once, front to back: the text before a rewrite
-// never changes afterwards, so the search simply goes on after the loop's
-// replacement, and the warnings it would have repeated are kept in a list and
-// printed again from there.
+// Building a whole new text for each rewrite and searching it again from the
+// start, which prints again the warnings for every unsupported use before
+// the loop, costs time quadratic in the text. Here the new text is built
+// once, front to back: the text before a rewrite never changes afterwards,
+// so the search simply goes on after the loop's replacement, and the
+// warnings a new start would repeat are kept in a list and printed again.
 
 namespace {
 
