@@ -8,15 +8,23 @@ namespace {
 bool out_interactive = true; // until console_init has looked
 bool err_interactive = true;
 bool shared_target = false;
+ConsoleSink sink = nullptr;
 
 constexpr std::size_t kBlock = 1 << 16;
 char out_buffer[kBlock];
 char err_buffer[kBlock];
 
-void print(FILE* stream, FILE* other, bool interactive, const char* format, va_list args) {
-    // Two redirected streams that end in the same file keep their order.
-    if (shared_target)
-        std::fflush(other);
+void print(FILE* stream, bool interactive, const char* format, va_list args) {
+    if (sink) {
+        sink(stream == stderr, format, args);
+        return;
+    }
+    // Two streams that end in the same file keep their order by sharing
+    // one buffer, rather than flushing each other at every switch.
+    if (shared_target) {
+        stream = stdout;
+        interactive = out_interactive;
+    }
     std::vfprintf(stream, format, args);
     if (interactive)
         std::fflush(stream);
@@ -34,13 +42,17 @@ void console_init() {
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    print(stdout, stderr, out_interactive, format, args);
+    print(stdout, out_interactive, format, args);
     va_end(args);
 }
 
 void warn(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    print(stderr, stdout, err_interactive, format, args);
+    print(stderr, err_interactive, format, args);
     va_end(args);
+}
+
+void console_set_sink(ConsoleSink new_sink) {
+    sink = new_sink;
 }

@@ -2,6 +2,7 @@
 // on stderr, one formatted print per message.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 
 // Chooses buffering once at start-up: a terminal sees every message before the
@@ -11,3 +12,7 @@ void console_init();
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));  // stdout
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2))); // stderr
+
+// Test hook: while set, every message goes to the sink instead of a stream.
+using ConsoleSink = void (*)(bool to_stderr, const char* format, va_list args);
+void console_set_sink(ConsoleSink sink);

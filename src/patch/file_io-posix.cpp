@@ -85,7 +85,16 @@ char* resolve_links(const char* path) {
 
 char* read_file_bytes(const char* path, std::uint64_t* size) {
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Reading a tree need not dirty every inode with a new access time; only
+    // the owner (or root) may ask for that, so others open the plain way.
+    static bool without_access_time = true; // until the system refuses it
+    int fd = -1;
+    if (without_access_time) {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+        without_access_time = fd >= 0 || errno != EPERM;
+    }
+    if (!without_access_time)
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat info;

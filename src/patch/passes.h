@@ -38,3 +38,9 @@ inline char* skip_ident(char* p) {
         ++p;
     return p;
 }
+inline const char* skip_space(const char* p) {
+    return skip_space(const_cast<char*>(p));
+}
+inline const char* skip_ident(const char* p) {
+    return skip_ident(const_cast<char*>(p));
+}

@@ -1,6 +1,7 @@
 #include "base/alloc.h"
 #include "base/console.h"
 #include "patch/file_io.h"
+#include "patch/find_word.h"
 #include "patch/passes.h"
 
 #include <cstring>
@@ -74,10 +75,14 @@ bool patch_file(const char* path) {
     say("reading '%s' (%.2f %sB)        \r", path, shown.value, shown.unit);
 
     bool modified = false;
-    for (Pass pass : kPasses) {
-        if (!pass(source, modified)) {
-            warn("error: error patching file\n");
-            return false;
+    // Most files hold none of the words the repairs look for: one scan for
+    // all three words spares them a scan per repair.
+    if (mentions_any_word(source.text, source.text + length)) {
+        for (Pass pass : kPasses) {
+            if (!pass(source, modified)) {
+                warn("error: error patching file\n");
+                return false;
+            }
         }
     }
     if (!modified)

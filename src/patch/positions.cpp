@@ -1,4 +1,6 @@
+#include "patch/bytes16.h"
 #include "patch/passes.h"
+#include "patch/position_tracker.h"
 
 int line_of(const char* begin, const char* pos) {
     if (!pos || pos < begin)
@@ -22,4 +24,41 @@ int column_of(const char* begin, const char* pos) {
     for (const char* p = start; p <= pos; ++p)
         width = *p == '\t' ? width + 4 - width % 4 : width + 1;
     return width + 1;
+}
+
+void PositionTracker::pass(const char* from, const char* to) {
+    int line = line_;
+    int width = width_;
+    const Bytes16 lf = splat16('\n'), cr = splat16('\r'), tab = splat16('\t');
+    for (;;) {
+        // Runs of ordinary bytes, which only widen the line, sixteen at a time.
+        std::size_t plain = 0;
+        if (to - from >= 16) {
+            const Bytes16 x = load16(from);
+            const Flags16 special = flags16((x == lf) | (x == cr) | (x == tab));
+            plain = special.any() ? first_flag(special) : 16;
+        } else {
+            while (from + plain < to && from[plain] != '\n' && from[plain] != '\r' &&
+                   from[plain] != '\t')
+                ++plain;
+        }
+        width += static_cast<int>(plain);
+        from += plain;
+        if (plain == 16)
+            continue;
+        if (from == to)
+            break;
+        const char c = *from++;
+        if (c == '\t') {
+            width += 4 - width % 4;
+            continue;
+        }
+        // The first of a run of line ends remembers where its line ended.
+        if (width > 0)
+            break_column_ = width + 1;
+        width = 0;
+        line += c == '\n';
+    }
+    line_ = line;
+    width_ = width;
 }

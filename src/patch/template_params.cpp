@@ -1,13 +1,19 @@
 #include "base/console.h"
+#include "patch/find_word.h"
 #include "patch/passes.h"
+#include "patch/position_tracker.h"
 
 #include <cstring>
 
 bool fix_template_params(SourceText& source, bool& modified) {
     char* const begin = source.text;
+    // The replacement keeps the length, and every position reported lies at
+    // or after the one before: the lines and columns are counted as we go.
+    char* const end = begin + std::strlen(begin);
+    TextPosition at(begin);
     char* p = begin;
     for (;;) {
-        char* match = std::strstr(p, "template");
+        char* match = find_word(p, end, kTemplateWord);
         if (!match)
             return true;
         p = skip_space(match + 8);
@@ -18,9 +24,9 @@ bool fix_template_params(SourceText& source, bool& modified) {
             continue;
         for (;;) {
             p = skip_space(p);
-            if (std::strncmp(p, "typename", 8) == 0) {
-                say("\npatch: template <typename _Ty> fix (ln %d. col %d)", line_of(begin, p),
-                    column_of(begin, p));
+            if (end - p >= 8 && std::memcmp(p, "typename", 8) == 0) {
+                at.move_to(p);
+                say("\npatch: template <typename _Ty> fix (ln %d. col %d)", at.line(), at.column());
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
@@ -35,8 +41,9 @@ bool fix_template_params(SourceText& source, bool& modified) {
                 continue;
             }
             if (*p != '=') {
+                at.move_to(p);
                 warn("\nwarning: do not understand template arg list syntax (ln %d. col %d)\n",
-                     line_of(begin, p), column_of(begin, p));
+                     at.line(), at.column());
                 break;
             }
             // A default argument runs to the next ',' or '>'; brackets in it
@@ -45,13 +52,14 @@ bool fix_template_params(SourceText& source, bool& modified) {
             while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
                 ++q;
             if (*q == '\0') {
-                warn("\nerror: sick template syntax (ln %d. col %d)\n", line_of(begin, q),
-                     column_of(begin, q));
+                at.move_to(q);
+                warn("\nerror: sick template syntax (ln %d. col %d)\n", at.line(), at.column());
                 return false;
             }
             if (*q == '<') {
-                warn("\nerror: complicated template syntax (ln %d. col %d)\n", line_of(begin, q),
-                     column_of(begin, q));
+                at.move_to(q);
+                warn("\nerror: complicated template syntax (ln %d. col %d)\n", at.line(),
+                     at.column());
                 return false;
             }
             p = q + 1;

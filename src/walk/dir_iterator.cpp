@@ -104,11 +104,16 @@ bool DirIterator::fill(DirEntry& entry) {
         entry.present = false;
         return false;
     }
-    entry.access = 0;
-    if (access_path(full, 2) == 0)
-        entry.access |= 2;
-    if (access_path(full, 4) == 0)
-        entry.access |= 5;
+    // Nearly every entry may be both read and written: one test says so.
+    if (access_path(full, 6) == 0) {
+        entry.access = 7;
+    } else {
+        entry.access = 0;
+        if (access_path(full, 2) == 0)
+            entry.access |= 2;
+        if (access_path(full, 4) == 0)
+            entry.access |= 5;
+    }
     mem_free(full);
 
     entry.is_directory = (found_.attributes & kAttrDirectory) != 0;

@@ -238,5 +238,6 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
 }
 
 int access_path(const char* path, int mode) {
-    return access(path, mode == 2 ? W_OK : mode == 4 ? R_OK : F_OK) == 0 ? 0 : -1;
+    const int how = mode == 6 ? R_OK | W_OK : mode == 2 ? W_OK : mode == 4 ? R_OK : F_OK;
+    return access(path, how) == 0 ? 0 : -1;
 }

@@ -55,5 +55,6 @@ void find_close(FindHandle handle);
 // False when the time cannot be expressed in calendar fields.
 bool file_time_to_system_time(const FileTime& time, SystemTime* out);
 
-// 0 when `path` may be accessed: mode 2 tests writing, mode 4 reading.
+// 0 when `path` may be accessed: mode 2 tests writing, mode 4 reading, mode
+// 6 both.
 int access_path(const char* path, int mode);
