@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -17,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-const char kClosing[] = "\n\nand that's it\n";
 
 // The fixture: seven files at the top, a directory with 17 subdirectories
 // (more than the stack's first room), and a nested pair.
@@ -134,7 +134,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
 
     // Where each file's output starts and ends in the reference output.
     const std::string& out = reference.out;
-    const std::size_t closing_at = out.size() - (sizeof kClosing - 1);
+    const std::size_t closing_at = out.size() - std::strlen(kClosing);
     ASSERT_EQ(out.substr(closing_at), kClosing);
     std::map<std::string, std::pair<std::size_t, std::size_t>> segment;
     for (std::size_t i = 0; i < sources.size(); ++i) {

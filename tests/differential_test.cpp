@@ -44,9 +44,9 @@ TEST(Differential, PositionsAgreeAtEveryByte) {
         for (std::size_t most_step : {1, 40}) {
             PositionTracker tracker;
             for (std::size_t at = 0; at <= text.size();) {
-                ASSERT_EQ(tracker.line(), reference_line_of(begin, begin + at))
+                ASSERT_EQ(tracker.line(), line_of(begin, begin + at))
                     << printable(text) << " @" << at;
-                ASSERT_EQ(tracker.column(begin[at]), reference_column_of(begin, begin + at))
+                ASSERT_EQ(tracker.column(begin[at]), column_of(begin, begin + at))
                     << printable(text) << " @" << at;
                 std::size_t step = 1 + generator.below(most_step);
                 step = std::min(step, text.size() + 1 - at);

@@ -7,14 +7,8 @@
 #include <string>
 #include <vector>
 
-inline const char kClosing[] = "\n\nand that's it\n";
 // The notice for `template<typename` at the start of a file.
 inline const std::string kFix = "\npatch: template <typename _Ty> fix (ln 1. col 11)";
-
-// stderr of a run that stops at `path` after `message`.
-inline std::string failure(const std::string& message, const std::string& path) {
-    return std::string(kBanner) + message + "error: error patching '" + path + "'\n";
-}
 
 // Names in a directory that look like our temporary files.
 inline std::vector<std::string> stray_temporaries(const std::string& directory) {

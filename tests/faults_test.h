@@ -1,27 +1,14 @@
-// What the fault suites share: a file one repair changes, what the run shows
-// for it, and how to find temporary files left behind.
+// What the fault suites share besides the changed file: how to find
+// temporary files left behind.
 #pragma once
 
+#include "support/changed_file.h"
 #include "support/scratch.h"
 #include "support/tree_diff.h"
 
 #include <cctype>
 #include <string>
 #include <vector>
-
-inline const char kClosing[] = "\n\nand that's it\n";
-inline const char kChanged[] = "template <typename T> x;\n";
-inline const char kRepaired[] = "template <class    T> x;\n";
-inline const char kNotice[] = "\npatch: template <typename _Ty> fix (ln 1. col 12)";
-
-// The output for one file holding kChanged.
-inline std::string changed_output(const std::string& path) {
-    return progress(path, "25.00 ") + kNotice + "\n";
-}
-
-inline std::string failure(const std::string& message, const std::string& path) {
-    return kBanner + message + "error: error patching '" + path + "'\n";
-}
 
 // Names of temporary files the tool leaves: NAME.srcmend-XXXXXX.
 inline bool is_temp_name(const std::string& relative) {

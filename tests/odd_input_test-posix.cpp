@@ -1,7 +1,9 @@
 // Odd trees only POSIX can make here: dangling links, paths longer than
 // Windows takes, names with bytes Windows refuses, very large trees on a
 // tmpfs.
-#include "odd_input_test.h"
+#include "support/changed_file.h"
+#include "support/tree_diff.h"
+#include "walk/walk.h"
 
 #include <gtest/gtest.h>
 

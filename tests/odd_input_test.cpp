@@ -1,6 +1,8 @@
 // Odd trees and odd text on the real binary: none may crash, hang, recurse
 // without bound or lose a byte.
-#include "odd_input_test.h"
+#include "support/changed_file.h"
+#include "support/tree_diff.h"
+#include "walk/walk.h"
 
 #include <gtest/gtest.h>
 

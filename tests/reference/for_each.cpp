@@ -8,8 +8,8 @@
 namespace {
 
 void warn_syntax(const char* begin, const char* p) {
-    warn("\nwarning: do not understand for_each syntax (ln %d. col %d)\n",
-         reference_line_of(begin, p), reference_column_of(begin, p));
+    warn("\nwarning: do not understand for_each syntax (ln %d. col %d)\n", line_of(begin, p),
+         column_of(begin, p));
 }
 
 } // namespace
@@ -21,48 +21,48 @@ bool reference_rewrite_for_each(SourceText& source, bool& modified) {
         char* const start = std::strstr(p, "for_each");
         if (!start)
             return true;
-        p = reference::skip_space(start + 8);
+        p = skip_space(start + 8);
         if (*p != '(') {
             warn_syntax(begin, p);
             continue;
         }
-        p = reference::skip_space(p + 1);
+        p = skip_space(p + 1);
         char* const type = p;
-        p = reference::skip_ident(p);
+        p = skip_ident(p);
         char* const type_end = p;
-        if (!reference::is_space_byte(*p)) {
+        if (!is_space_byte(*p)) {
             warn_syntax(begin, p);
             continue;
         }
-        p = reference::skip_space(p);
+        p = skip_space(p);
         char* const variable = p;
-        p = reference::skip_ident(p);
+        p = skip_ident(p);
         char* const variable_end = p;
-        if (!reference::is_space_byte(*p) && *p != ',') {
+        if (!is_space_byte(*p) && *p != ',') {
             warn_syntax(begin, p);
             continue;
         }
-        p = reference::skip_space(p);
+        p = skip_space(p);
         if (*p != ',') {
             warn_syntax(begin, p);
             continue;
         }
-        p = reference::skip_space(p + 1);
+        p = skip_space(p + 1);
         char* const container = p;
-        p = reference::skip_ident(p);
+        p = skip_ident(p);
         char* const container_end = p;
-        if (!reference::is_space_byte(*p) && *p != ')') {
+        if (!is_space_byte(*p) && *p != ')') {
             warn_syntax(begin, p);
             continue;
         }
-        p = reference::skip_space(p);
+        p = skip_space(p);
         if (*p != ')') {
             warn_syntax(begin, p);
             continue;
         }
 
-        const int line = reference_line_of(begin, start);
-        const int column = reference_column_of(begin, start);
+        const int line = line_of(begin, start);
+        const int column = column_of(begin, start);
         say("\npatch: for_each fix (ln %d. col %d)", line, column);
         modified = true;
         *start = '\0';
@@ -73,11 +73,10 @@ bool reference_rewrite_for_each(SourceText& source, bool& modified) {
         char once[256];
         std::snprintf(counter, sizeof counter, "_patch_%d_%d_counter_", line, column);
         std::snprintf(once, sizeof once, "_patch_%d_%d_once_", line, column);
-        char* rewritten =
-            reference_format_alloc("%sfor(unsigned int %s = 0, %s = 1; %s < %s.size(); ++ %s, "
-                                   "%s = 1)for(%s %s = %s[%s]; %s; %s = 0)%s",
-                                   begin, counter, once, counter, container, counter, once, type,
-                                   variable, container, counter, once, once, p + 1);
+        char* rewritten = format_alloc("%sfor(unsigned int %s = 0, %s = 1; %s < %s.size(); ++ %s, "
+                                       "%s = 1)for(%s %s = %s[%s]; %s; %s = 0)%s",
+                                       begin, counter, once, counter, container, counter, once,
+                                       type, variable, container, counter, once, once, p + 1);
         if (!rewritten) {
             warn("error: not enough memory\n");
             return false;

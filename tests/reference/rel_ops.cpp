@@ -10,8 +10,8 @@ bool reference_remove_rel_ops(SourceText& source, bool& modified) {
     // Every search starts again at the beginning: a deletion may join the
     // bytes around it into a new occurrence.
     while (char* match = std::strstr(begin, kQualifier)) {
-        say("\npatch: removing '%s' (ln %d, col %d)", kQualifier, reference_line_of(begin, match),
-            reference_column_of(begin, match));
+        say("\npatch: removing '%s' (ln %d, col %d)", kQualifier, line_of(begin, match),
+            column_of(begin, match));
         modified = true;
         std::memmove(match, match + kLength, std::strlen(match + kLength) + 1);
     }

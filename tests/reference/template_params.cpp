@@ -10,25 +10,24 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
         char* match = std::strstr(p, "template");
         if (!match)
             return true;
-        p = reference::skip_space(match + 8);
+        p = skip_space(match + 8);
         if (*p != '<')
             continue;
-        p = reference::skip_space(p + 1);
+        p = skip_space(p + 1);
         if (*p == '>')
             continue;
         for (;;) {
-            p = reference::skip_space(p);
+            p = skip_space(p);
             if (std::strncmp(p, "typename", 8) == 0) {
-                say("\npatch: template <typename _Ty> fix (ln %d. col %d)",
-                    reference_line_of(begin, p), reference_column_of(begin, p));
+                say("\npatch: template <typename _Ty> fix (ln %d. col %d)", line_of(begin, p),
+                    column_of(begin, p));
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
             } else {
-                p = reference::skip_ident(p); // the kind word: class, int, ...
+                p = skip_ident(p); // the kind word: class, int, ...
             }
-            p = reference::skip_space(
-                reference::skip_ident(reference::skip_space(p))); // the parameter's name
+            p = skip_space(skip_ident(skip_space(p))); // the parameter's name
             if (*p == '>')
                 break;
             if (*p == ',') {
@@ -37,7 +36,7 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
             }
             if (*p != '=') {
                 warn("\nwarning: do not understand template arg list syntax (ln %d. col %d)\n",
-                     reference_line_of(begin, p), reference_column_of(begin, p));
+                     line_of(begin, p), column_of(begin, p));
                 break;
             }
             // A default argument runs to the next ',' or '>'; brackets in it
@@ -46,13 +45,13 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
             while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
                 ++q;
             if (*q == '\0') {
-                warn("\nerror: sick template syntax (ln %d. col %d)\n", reference_line_of(begin, q),
-                     reference_column_of(begin, q));
+                warn("\nerror: sick template syntax (ln %d. col %d)\n", line_of(begin, q),
+                     column_of(begin, q));
                 return false;
             }
             if (*q == '<') {
-                warn("\nerror: complicated template syntax (ln %d. col %d)\n",
-                     reference_line_of(begin, q), reference_column_of(begin, q));
+                warn("\nerror: complicated template syntax (ln %d. col %d)\n", line_of(begin, q),
+                     column_of(begin, q));
                 return false;
             }
             p = q + 1;

@@ -18,6 +18,12 @@ std::string progress(const std::string& path, const std::string& size) {
     return "reading '" + path + "' (" + size + "B)        \r";
 }
 
+const char kClosing[] = "\n\nand that's it\n";
+
+std::string failure(const std::string& message, const std::string& path) {
+    return std::string(kBanner) + message + "error: error patching '" + path + "'\n";
+}
+
 Scratch::Scratch() : root_(make_scratch_dir()) {}
 
 Scratch::~Scratch() {

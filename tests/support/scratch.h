@@ -146,5 +146,8 @@ class QuickFolder {
 extern const char kBanner[];
 std::string question(const std::string& root);
 std::string progress(const std::string& path, const std::string& size);
+extern const char kClosing[];
+// stderr of a run that stops at `path` after `message`.
+std::string failure(const std::string& message, const std::string& path);
 
 bool running_as_root();
