@@ -44,21 +44,23 @@ TEST(OddTrees, LinksAreNotEnteredAndLinkedFilesArePatchedThrough) {
 // bits, the walk would see 5 bytes and the read would stop inside the text.
 constexpr std::uint64_t kSparseSize = (1ULL << 32) + 5;
 
-bool make_sparse(const std::string& path, std::string* why) {
-    write_file(path, "int a;");
-    std::error_code error;
-    std::filesystem::resize_file(path, kSparseSize, error);
-    *why = error.message();
-    return !error;
-}
-
-TEST(OddTrees, SparseFileOver4GiBIsSizedWhole) {
+// A scratch folder holding big.h, sparse; the test is skipped where the
+// filesystem cannot hold it.
+class SparseFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        write_file(path, "int a;");
+        std::error_code error;
+        std::filesystem::resize_file(path, kSparseSize, error);
+        if (error)
+            GTEST_SKIP() << "this filesystem cannot hold a sparse file of " << kSparseSize
+                         << " bytes: " << error.message();
+    }
     Scratch scratch;
     const std::string path = scratch.path("big.h");
-    std::string why;
-    if (!make_sparse(path, &why))
-        GTEST_SKIP() << "this filesystem cannot hold a sparse file of " << kSparseSize
-                     << " bytes: " << why;
+};
+
+TEST_F(SparseFile, Over4GiBIsSizedWhole) {
     static std::uint32_t high = 0, low = 0;
     high = low = 0;
     ASSERT_TRUE(walk_tree(scratch.root().c_str(), [](DirEntry& entry) {
@@ -82,13 +84,7 @@ long available_memory_mib() {
     return kib / 1024;
 }
 
-TEST(OddTrees, SparseFileOver4GiBIsReadWhole) {
-    Scratch scratch;
-    const std::string path = scratch.path("big.h");
-    std::string why;
-    if (!make_sparse(path, &why))
-        GTEST_SKIP() << "this filesystem cannot hold a sparse file of " << kSparseSize
-                     << " bytes: " << why;
+TEST_F(SparseFile, Over4GiBIsReadWhole) {
     // The whole file is held in memory.
     if (available_memory_mib() < 6 * 1024)
         GTEST_SKIP() << "needs 6 GiB of free memory to hold a 4 GiB file; "
