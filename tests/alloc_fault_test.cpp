@@ -190,22 +190,6 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 return segment[call->path].first;
         return closing_at;
     };
-    // A directory whose search pattern could not be built lists nothing; the
-    // rest of the tree is processed.
-    auto skipped = [&](const std::string& directory) {
-        std::set<std::string> done;
-        std::string expected_out = opening;
-        for (const Call* call : sources) {
-            if (directory != root && call->path.rfind(directory + kDirSep, 0) != 0) {
-                done.insert(call->path);
-                const auto& [from, to] = segment[call->path];
-                expected_out += out.substr(from, to - from);
-            }
-        }
-        return std::make_pair(done, expected_out + kClosing);
-    };
-
-    std::map<std::string, long> skip_at; // directory -> the one N that skips it
     std::map<std::string, int> outcomes;
     for (const char* mode : {"--fail-only", "--fail-from"}) {
         const bool only = std::string(mode) == "--fail-only";
@@ -262,28 +246,6 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 continue;
             }
 
-            if (r.status == 0) {
-                // Only a search pattern may fail without ending the walk.
-                std::string directory;
-                if (n <= 2)
-                    directory = root;
-                for (const Call* call : directories)
-                    if (n - call->end == 1 || n - call->end == 2)
-                        directory = call->path;
-                ASSERT_FALSE(directory.empty()) << r.out;
-                if (only) {
-                    EXPECT_EQ(skip_at.count(directory), 0u) << directory;
-                    skip_at[directory] = n;
-                    ++outcomes["directory listed as empty"];
-                } else {
-                    EXPECT_EQ(skip_at[directory], n) << directory;
-                }
-                auto [done, expected_out] = skipped(directory);
-                EXPECT_EQ(r.err, kBanner);
-                EXPECT_EQ(r.out, expected_out);
-                EXPECT_EQ(tree_differences(expected_tree(done), tree), "");
-                continue;
-            }
             ++outcomes[only ? "failed walk" : ""];
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.err, kBanner + std::string("error: error traversing '") + root +
@@ -292,18 +254,9 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
             EXPECT_EQ(tree_differences(expected_tree(done_before(n)), tree), "");
         }
     }
-    // Every directory, the root included, has exactly one pattern allocation,
-    // right after its iterator object; one of them also comes after the
-    // stack's growth.
-    EXPECT_EQ(skip_at.size(), directories.size() + 1);
-    bool after_growth = false;
-    for (const Call* call : directories)
-        after_growth = after_growth || skip_at[call->path] == call->end + 2;
-    EXPECT_TRUE(after_growth);
     outcomes.erase("");
     for (const char* kind :
-         {"failed walk", "directory listed as empty", "file treated as unreadable", "pass error",
-          "file not opened for writing"})
+         {"failed walk", "file treated as unreadable", "pass error", "file not opened for writing"})
         EXPECT_GT(outcomes[kind], 0) << kind;
 
     std::ostringstream summary;

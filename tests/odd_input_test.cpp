@@ -61,12 +61,12 @@ class SparseFile : public testing::Test {
 };
 
 TEST_F(SparseFile, Over4GiBIsSizedWhole) {
-    static std::uint32_t high = 0, low = 0;
-    high = low = 0;
-    ASSERT_TRUE(walk_tree(scratch.root().c_str(), [](DirEntry& entry) {
+    std::uint32_t high = 0, low = 0;
+    auto keep_size = [&](DirEntry& entry) {
         high = entry.size_high;
         low = entry.size_low;
-    }));
+    };
+    ASSERT_EQ(walk_tree(scratch.root().c_str(), keep_size), WalkOutcome::finished);
     EXPECT_EQ(high, 1u);
     EXPECT_EQ(low, 5u);
 }

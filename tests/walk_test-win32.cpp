@@ -11,12 +11,6 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::uint32_t>> accesses;
-
-void record_access(DirEntry& entry) {
-    accesses.emplace_back(entry.path, entry.access);
-}
-
 // The read-only attribute is what the write test sees; hidden and system
 // entries are listed like any other.
 TEST(WalkTree, AttributesShowInTheAccessBitsAndHideNothing) {
@@ -27,8 +21,11 @@ TEST(WalkTree, AttributesShowInTheAccessBitsAndHideNothing) {
     ASSERT_TRUE(SetFileAttributesA(tree.path("r/b.h").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesA(tree.path("r/c.h").c_str(),
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-    accesses.clear();
-    ASSERT_TRUE(walk_tree(tree.path("r").c_str(), record_access));
+    std::vector<std::pair<std::string, std::uint32_t>> accesses;
+    auto record_access = [&accesses](DirEntry& entry) {
+        accesses.emplace_back(entry.path, entry.access);
+    };
+    ASSERT_EQ(walk_tree(tree.path("r").c_str(), record_access), WalkOutcome::finished);
     EXPECT_EQ(accesses,
               (std::vector<std::pair<std::string, std::uint32_t>>{
                   {tree.path("r/a.h"), 7}, {tree.path("r/b.h"), 5}, {tree.path("r/c.h"), 7}}));

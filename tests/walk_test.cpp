@@ -1,6 +1,7 @@
 #include "walk_test.h"
 #include "base/alloc.h"
 #include "support/scratch.h"
+#include "walk/dir_iterator.h"
 #include "walk/walk.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ TEST(DirIterator, EmptyRootListsNothing) {
     EXPECT_TRUE(iterator->next(entry));
     EXPECT_FALSE(entry.present);
     DirIterator::destroy(iterator);
-    EXPECT_TRUE(walk("").empty());
+    const Walked walked = walk("");
+    EXPECT_TRUE(walked.paths.empty());
+    EXPECT_EQ(walked.outcome, WalkOutcome::finished);
 }
 
 TEST(DirEntry, SetPathReusesABufferThatIsNotTooLarge) {
@@ -81,18 +84,35 @@ TEST(WalkTree, DepthFirstWithSiblingsInListingOrder) {
     tree.write("r/3b.h", "");
     tree.write("r/4S2/y.h", "");
     std::string r = tree.path("r");
-    bool ok = false;
-    std::vector<std::string> order = walk(r, &ok);
-    EXPECT_TRUE(ok);
+    const Walked walked = walk(r);
+    EXPECT_EQ(walked.outcome, WalkOutcome::finished);
     std::vector<std::string> expected = {tree.path("r/1a.h"),       tree.path("r/2S1"),
                                          tree.path("r/3b.h"),       tree.path("r/4S2"),
                                          tree.path("r/2S1/1x.h"),   tree.path("r/2S1/2T"),
                                          tree.path("r/2S1/2T/t.h"), tree.path("r/4S2/y.h")};
-    EXPECT_EQ(order, expected) << describe_tree(r);
-    EXPECT_EQ(seen_directory,
+    EXPECT_EQ(walked.paths, expected) << describe_tree(r);
+    EXPECT_EQ(walked.directories,
               (std::vector<bool>{false, true, false, true, false, true, false, false}));
     // A trailing separator on the root is not doubled.
-    EXPECT_EQ(walk(r + kDirSep).front(), tree.path("r/1a.h"));
+    EXPECT_EQ(walk(r + kDirSep).paths.front(), tree.path("r/1a.h"));
+}
+
+TEST(WalkTree, StopsAtOnceWhenTheCallbackSaysSo) {
+    Scratch tree;
+    tree.write("r/1a.h", "");
+    tree.write("r/2S/x.h", "");
+    tree.write("r/3b.h", "");
+    for (std::size_t stop_at = 0; stop_at < 3; ++stop_at) {
+        std::vector<std::string> paths;
+        auto stop_there = [&](DirEntry& entry) {
+            paths.push_back(entry.path);
+            return paths.size() == stop_at + 1 ? WalkVerdict::stop : WalkVerdict::go_on;
+        };
+        EXPECT_EQ(walk_tree(tree.path("r").c_str(), stop_there), WalkOutcome::stopped);
+        // Nothing after the entry that stopped it, not even the directory it
+        // had just listed.
+        EXPECT_EQ(paths.size(), stop_at + 1);
+    }
 }
 
 TEST(WalkTree, SeparatorsMixAsTheRootIsWritten) {
@@ -102,7 +122,7 @@ TEST(WalkTree, SeparatorsMixAsTheRootIsWritten) {
     // c:/qt/ gives c:/qt/S and c:/qt/S\x.h on Windows.
     std::string forward = tree.path("r");
     std::replace(forward.begin(), forward.end(), '\\', '/');
-    EXPECT_EQ(walk(forward + "/"),
+    EXPECT_EQ(walk(forward + "/").paths,
               (std::vector<std::string>{forward + "/S", forward + "/S" + kDirSep + "x.h"}));
 }
 
@@ -114,15 +134,15 @@ TEST(WalkTree, EmptyOrMissingRootsAndDotNames) {
     write_file(verbatim(tree.path("dots/...")), "");
     tree.write("dots/.h", "");
     tree.write("dots/.hidden", "");
-    bool ok = false;
-    EXPECT_TRUE(walk(tree.path("empty"), &ok).empty());
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(walk(tree.path("missing"), &ok).empty());
-    EXPECT_TRUE(ok);
+    for (const char* name : {"empty", "missing"}) {
+        const Walked walked = walk(tree.path(name));
+        EXPECT_TRUE(walked.paths.empty()) << name;
+        EXPECT_EQ(walked.outcome, WalkOutcome::finished) << name;
+    }
     // "." and ".." never come; other dotted names do.
     std::string d = tree.path("dots");
-    EXPECT_EQ(walk(d), (std::vector<std::string>{tree.path("dots/..."), tree.path("dots/.h"),
-                                                 tree.path("dots/.hidden")}));
+    EXPECT_EQ(walk(d).paths, (std::vector<std::string>{tree.path("dots/..."), tree.path("dots/.h"),
+                                                       tree.path("dots/.hidden")}));
 }
 
 TEST(WalkTree, LinksReachTheCallbackButAreNeverEntered) {
@@ -135,27 +155,14 @@ TEST(WalkTree, LinksReachTheCallbackButAreNeverEntered) {
     ASSERT_TRUE(make_link(outside.root(), tree.path("r/out")));
     ASSERT_TRUE(make_link("sub/in.h", tree.path("r/link.h")));
     std::string r = tree.path("r");
-    bool ok = false;
-    std::vector<std::string> order = walk(r, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(order, (std::vector<std::string>{tree.path("r/link.h"), tree.path("r/out"),
-                                               tree.path("r/sub"), tree.path("r/sub/in.h"),
-                                               tree.path("r/sub/up")}))
+    const Walked walked = walk(r);
+    EXPECT_EQ(walked.outcome, WalkOutcome::finished);
+    EXPECT_EQ(walked.paths, (std::vector<std::string>{tree.path("r/link.h"), tree.path("r/out"),
+                                                      tree.path("r/sub"), tree.path("r/sub/in.h"),
+                                                      tree.path("r/sub/up")}))
         << describe_tree(r);
     // A link to a directory is reported as a directory, so it is never patched.
-    EXPECT_EQ(seen_directory, (std::vector<bool>{false, true, true, false, true}));
-}
-
-DirEntry* captured = nullptr;
-void keep_fields(DirEntry& entry) {
-    captured->present = entry.present;
-    captured->is_directory = entry.is_directory;
-    captured->access = entry.access;
-    captured->size_low = entry.size_low;
-    captured->size_high = entry.size_high;
-    captured->created = entry.created;
-    captured->accessed = entry.accessed;
-    captured->written = entry.written;
+    EXPECT_EQ(walked.directories, (std::vector<bool>{false, true, true, false, true}));
 }
 
 TEST(WalkTree, EntryCarriesSizeAccessAndUtcTimes) {
@@ -163,8 +170,17 @@ TEST(WalkTree, EntryCarriesSizeAccessAndUtcTimes) {
     tree.write("r/f.h", std::string(1234, 'x'));
     set_file_times(tree.path("r/f.h"), 1614834367); // 2021-03-04 05:06:07 UTC
     DirEntry entry;
-    captured = &entry;
-    ASSERT_TRUE(walk_tree(tree.path("r").c_str(), keep_fields));
+    auto keep_fields = [&entry](DirEntry& seen) {
+        entry.present = seen.present;
+        entry.is_directory = seen.is_directory;
+        entry.access = seen.access;
+        entry.size_low = seen.size_low;
+        entry.size_high = seen.size_high;
+        entry.created = seen.created;
+        entry.accessed = seen.accessed;
+        entry.written = seen.written;
+    };
+    ASSERT_EQ(walk_tree(tree.path("r").c_str(), keep_fields), WalkOutcome::finished);
     EXPECT_TRUE(entry.present);
     EXPECT_FALSE(entry.is_directory);
     EXPECT_EQ(entry.access, 7u);

@@ -1,4 +1,4 @@
-// What the walk tests record: the paths handed to the callback, in order.
+// What the walk tests record: the entries handed to the callback, in order.
 #pragma once
 
 #include "walk/walk.h"
@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> seen;
-inline std::vector<bool> seen_directory;
+struct Walked {
+    std::vector<std::string> paths;
+    std::vector<bool> directories; // is_directory of each entry
+    WalkOutcome outcome = WalkOutcome::failed;
+};
 
-inline void record(DirEntry& entry) {
-    seen.push_back(entry.path ? entry.path : "(null)");
-    seen_directory.push_back(entry.is_directory);
-}
-
-inline std::vector<std::string> walk(const std::string& root, bool* ok = nullptr) {
-    seen.clear();
-    seen_directory.clear();
-    bool result = walk_tree(root.c_str(), record);
-    if (ok)
-        *ok = result;
-    return seen;
+inline Walked walk(const std::string& root) {
+    Walked walked;
+    auto record = [&walked](DirEntry& entry) {
+        walked.paths.push_back(entry.path);
+        walked.directories.push_back(entry.is_directory);
+    };
+    walked.outcome = walk_tree(root.c_str(), record);
+    return walked;
 }

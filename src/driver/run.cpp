@@ -1,26 +1,50 @@
 #include "driver/run.h"
 
 #include "base/console.h"
+#include "base/messages.h"
 #include "driver/select.h"
 
 #include <cstdio>
 
-int run_srcmend(int argc, char** argv) {
-    return run_srcmend(argc, argv, select_and_patch);
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = -1;
+
+struct Observed {
+    const EntryObserver* observer;
+    Selection* selection;
+};
+
+WalkVerdict observe_and_select(void* context, DirEntry& entry) {
+    Observed& observed = *static_cast<Observed*>(context);
+    if (observed.observer->before)
+        observed.observer->before(observed.observer->context, entry);
+    WalkVerdict verdict = select_and_patch(observed.selection, entry);
+    if (observed.observer->after)
+        observed.observer->after(observed.observer->context, entry);
+    return verdict;
 }
 
-int run_srcmend(int argc, char** argv, WalkCallback callback) {
+WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* observer) {
+    if (!observer)
+        return walk_tree(root, select_and_patch, &selection);
+    Observed observed{observer, &selection};
+    return walk_tree(root, observe_and_select, &observed);
+}
+
+} // namespace
+
+int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
     console_init();
     if (argc != 2) {
-        warn("error: not enough arguments. must pass path to qt.\n");
-        warn("error: example synopsis: srcmend c:\\qt\\4.3.4\n");
-        return -1;
+        warn(msg::kUsage);
+        warn(msg::kUsageExample);
+        return kStatusFailed;
     }
     const char* root = argv[1];
-    warn("Your Qt is about to be patched so it could be compiled with MSVC 6.0\n"
-         "This may potentionally result in dammage to any of files in specified\n"
-         "directory. Make sure you have backup.\n");
-    say("are you sure you want to patch files in '%s'? [y/n]\n", root);
+    warn(msg::kBanner);
+    say(msg::kQuestion, root);
     // A redirected stdout holds the question in its buffer; it must be seen
     // before the answer is awaited.
     std::fflush(stderr);
@@ -30,13 +54,20 @@ int run_srcmend(int argc, char** argv, WalkCallback callback) {
     if (answer >= 'A' && answer <= 'Z')
         answer += 'a' - 'A';
     if (answer != 'y') {
-        say("no ... ok, nevermind\n");
-        return 0;
+        say(msg::kRefusal);
+        return kStatusOk;
     }
-    if (!walk_tree(root, callback)) {
-        warn("error: error traversing '%s' directory structure\n", root);
-        return -1;
+    Selection selection;
+    switch (walk(root, selection, observer)) {
+    case WalkOutcome::finished:
+        say(msg::kClosing);
+        return kStatusOk;
+    case WalkOutcome::stopped:
+        // The file's messages and its path are out already.
+        return kStatusFailed;
+    case WalkOutcome::failed:
+        break;
     }
-    say("\n\nand that's it\n");
-    return 0;
+    warn(msg::kTraversingFailed, root);
+    return kStatusFailed;
 }

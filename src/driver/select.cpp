@@ -1,10 +1,10 @@
 #include "driver/select.h"
 
+#include "base/ascii.h"
 #include "base/console.h"
-#include "driver/ascii_compare.h"
+#include "base/messages.h"
 #include "patch/patch.h"
 
-#include <cstdlib>
 #include <cstring>
 
 bool is_source_path(const char* path) {
@@ -21,17 +21,15 @@ bool is_source_path(const char* path) {
     return false;
 }
 
-void select_and_patch(DirEntry& entry) {
-    if (entry.is_directory)
-        return;
-    if (!entry.path) {
-        warn("error: not enough memory\n");
-        std::exit(-1);
-    }
-    if (!is_source_path(entry.path))
-        return;
+WalkVerdict select_and_patch(void* context, DirEntry& entry) {
+    Selection& selection = *static_cast<Selection*>(context);
+    // Every entry the walk hands on has a path: a path that cannot be stored
+    // fails the walk instead.
+    if (entry.is_directory || !is_source_path(entry.path))
+        return WalkVerdict::go_on;
     if (patch_file(entry.path))
-        return;
-    warn("error: error patching '%s'\n", entry.path);
-    std::exit(-1);
+        return WalkVerdict::go_on;
+    warn(msg::kPatchingPathFailed, entry.path);
+    selection.file_failed = true;
+    return WalkVerdict::stop;
 }

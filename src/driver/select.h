@@ -7,6 +7,12 @@
 // (h, c, hpp, cpp, hxx, cxx, inl, cc, moc), ignoring ASCII case.
 bool is_source_path(const char* path);
 
-// The walk callback: patches selected files; ends the process with status -1
-// when one cannot be patched.
-void select_and_patch(DirEntry& entry);
+// What the walk callback tells the driver about the files it patched.
+struct Selection {
+    bool file_failed = false; // a file could not be read, repaired or written
+};
+
+// The walk callback; `context` is a Selection. Patches each selected file.
+// A file that fails gets its path reported after the patcher's own messages,
+// is recorded in the Selection, and stops the walk.
+WalkVerdict select_and_patch(void* context, DirEntry& entry);

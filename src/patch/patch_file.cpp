@@ -1,5 +1,6 @@
 #include "base/alloc.h"
 #include "base/console.h"
+#include "base/messages.h"
 #include "patch/file_io.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
@@ -40,7 +41,7 @@ bool patch_file(const char* path) {
     std::uint64_t size = 0;
     SourceText source(read_whole_file(path, &size));
     if (!source.text) {
-        warn("error: error reading file\n");
+        warn(msg::kReadingFailed);
         return false;
     }
     // The repairs see the text up to the first zero byte; whatever follows it
@@ -56,7 +57,7 @@ bool patch_file(const char* path) {
         const std::size_t copied = tail_size <= length ? tail_size : length + 1;
         char* copy = static_cast<char*>(mem_alloc(copied));
         if (!copy) {
-            warn("error: error reading file\n");
+            warn(msg::kReadingFailed);
             return false;
         }
         if (tail_size <= length) {
@@ -72,7 +73,7 @@ bool patch_file(const char* path) {
     }
 
     ShownSize shown = shown_size(length);
-    say("reading '%s' (%.2f %sB)        \r", path, shown.value, shown.unit);
+    say(msg::kProgress, path, shown.value, shown.unit);
 
     bool modified = false;
     // Most files hold none of the words the repairs look for: one scan for
@@ -80,7 +81,7 @@ bool patch_file(const char* path) {
     if (mentions_any_word(source.text, source.text + length)) {
         for (Pass pass : kPasses) {
             if (!pass(source, modified)) {
-                warn("error: error patching file\n");
+                warn(msg::kPatchingFileFailed);
                 return false;
             }
         }
@@ -88,15 +89,15 @@ bool patch_file(const char* path) {
     if (!modified)
         return true;
 
-    say("\n");
+    say(msg::kEndOfNotices);
     switch (replace_file(path, source.text, std::strlen(source.text), tail, tail_size)) {
     case ReplaceResult::ok:
         return true;
     case ReplaceResult::open_failed:
-        warn("error: error opening file for writing\n");
+        warn(msg::kOpeningFailed);
         return false;
     case ReplaceResult::write_failed:
-        warn("error: error writing file\n");
+        warn(msg::kWritingFailed);
         return false;
     }
     return false;

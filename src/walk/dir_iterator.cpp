@@ -1,4 +1,4 @@
-#include "walk/walk.h"
+#include "walk/dir_iterator.h"
 
 #include "base/alloc.h"
 
@@ -9,7 +9,14 @@ DirIterator* DirIterator::create(const char* directory) {
     void* block = mem_alloc(sizeof(DirIterator));
     if (!block)
         return nullptr;
-    return new (block) DirIterator(directory);
+    DirIterator* iterator = new (block) DirIterator(directory);
+    // A directory whose pattern cannot be built would be listed as empty: a
+    // walk that skips part of the tree must not pass for a complete one.
+    if (!iterator->pattern_ && directory[0] != '\0') {
+        destroy(iterator);
+        return nullptr;
+    }
+    return iterator;
 }
 
 void DirIterator::destroy(DirIterator* iterator) {
@@ -105,14 +112,14 @@ bool DirIterator::fill(DirEntry& entry) {
         return false;
     }
     // Nearly every entry may be both read and written: one test says so.
-    if (access_path(full, 6) == 0) {
-        entry.access = 7;
+    if (access_path(full, kAccessTestBoth) == 0) {
+        entry.access = kAccessRead | kAccessWrite;
     } else {
         entry.access = 0;
-        if (access_path(full, 2) == 0)
-            entry.access |= 2;
-        if (access_path(full, 4) == 0)
-            entry.access |= 5;
+        if (access_path(full, kAccessTestWrite) == 0)
+            entry.access |= kAccessWrite;
+        if (access_path(full, kAccessTestRead) == 0)
+            entry.access |= kAccessRead;
     }
     mem_free(full);
 

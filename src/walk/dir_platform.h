@@ -1,6 +1,7 @@
-// The directory operations the walker needs, shaped after the Windows find
-// API. One implementation per platform: dir_platform-posix.cpp and
-// dir_platform-win32.cpp; the walker sees only this header.
+// The directory operations the walk's iterator needs, shaped after the
+// Windows find API. One implementation per platform: dir_platform-posix.cpp
+// and dir_platform-win32.cpp; only the iterator (dir_iterator.cpp) and the
+// walk's tests use this header.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,10 @@ void find_close(FindHandle handle);
 // False when the time cannot be expressed in calendar fields.
 bool file_time_to_system_time(const FileTime& time, SystemTime* out);
 
-// 0 when `path` may be accessed: mode 2 tests writing, mode 4 reading, mode
-// 6 both.
+// The modes of access_path, as the run-time library numbers them.
+constexpr int kAccessTestWrite = 2;
+constexpr int kAccessTestRead = 4;
+constexpr int kAccessTestBoth = 6;
+
+// 0 when `path` may be accessed as `mode` asks (one of the three above).
 int access_path(const char* path, int mode);

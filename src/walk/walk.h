@@ -1,10 +1,11 @@
 // Depth-first enumeration of a directory tree with an explicit stack of
-// directory iterators; every entry, file or directory, goes to a callback.
+// directory iterators; every entry, file or directory, goes to a callback,
+// which says whether the walk goes on. The walk only reports; what an
+// outcome means to the user is the caller's business.
 #pragma once
 
-#include "walk/dir_platform.h"
-
 #include <cstdint>
+#include <type_traits>
 
 // Calendar time of a file; all fields -1 when unknown or not convertible.
 struct FileStamp {
@@ -16,11 +17,21 @@ struct FileStamp {
     std::int16_t second = -1;
 };
 
+// Bits of DirEntry::access. Reading sets two bits (0 and 2), so a readable,
+// writable entry has kAccessRead | kAccessWrite == 7.
+constexpr std::uint32_t kAccessWrite = 2;
+constexpr std::uint32_t kAccessRead = 5;
+
+// One entry as the callback sees it. Every field is computed for every entry,
+// files and directories alike, whether or not the callback looks at it: the
+// access tests, the size and all three times. Nobody may skip them as unused:
+// a time that cannot be converted to calendar fields fails the walk, and
+// that must not depend on which fields a caller happens to read.
 struct DirEntry {
     char* path = nullptr; // owned full path, or null
     bool present = false;
     bool is_directory = false;
-    std::uint32_t access = 0; // 2: writable, 5: readable
+    std::uint32_t access = 0; // kAccessWrite, kAccessRead
     std::uint32_t size_low = 0;
     std::uint32_t size_high = 0;
     FileStamp created;
@@ -34,37 +45,43 @@ struct DirEntry {
     DirEntry& operator=(const DirEntry&) = delete;
     ~DirEntry();
 
-    // Stores a copy of `text` (null releases the path); false when out of memory.
+    // Stores a copy of `text` (null releases the path); false when out of
+    // memory, and then `path` is null.
     bool set_path(const char* text);
 };
 
-class DirIterator {
-  public:
-    // Null when the object itself cannot be allocated. A pattern that cannot
-    // be allocated, or an empty path, leaves an iterator that lists nothing.
-    static DirIterator* create(const char* directory);
-    static void destroy(DirIterator* iterator);
+enum class WalkVerdict { go_on, stop };
 
-    // True means no error (then entry.present tells whether an entry came);
-    // false means the walk must stop.
-    bool first(DirEntry& entry);
-    bool next(DirEntry& entry);
-
-    const char* pattern() const { return pattern_; }
-
-  private:
-    explicit DirIterator(const char* directory);
-    ~DirIterator();
-    bool fill(DirEntry& entry);
-
-    char* pattern_ = nullptr;
-    FindHandle handle_ = nullptr;
-    bool started_ = false; // a failed start stays failed: next lists nothing
-    FoundFile found_;
+enum class WalkOutcome {
+    finished, // every entry below the root reached the callback
+    stopped,  // the callback said stop; nothing after that entry was listed
+    failed    // out of memory, or a file time with no calendar date
 };
 
-using WalkCallback = void (*)(DirEntry& entry);
+// The callback sees the entry only during the call and must neither keep nor
+// release its path; `context` is handed through unchanged.
+using WalkCallback = WalkVerdict (*)(void* context, DirEntry& entry);
 
-// Hands every entry below `root` to `callback`; false when the walk failed
-// (out of memory, or a file time that cannot be converted).
-bool walk_tree(const char* root, WalkCallback callback);
+// Hands every entry below `root` (not the root itself) to `callback`, the
+// entries of a directory in listing order and all of them before anything
+// inside its subdirectories. A directory that does not exist or cannot be
+// listed yields nothing and is no failure. On every outcome everything the
+// walk holds is released before it returns.
+WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context);
+
+// The same with any callable that takes a DirEntry& and returns a WalkVerdict
+// (or nothing, which means go on).
+template <class Visit> WalkOutcome walk_tree(const char* root, Visit& visit) {
+    return walk_tree(
+        root,
+        [](void* context, DirEntry& entry) {
+            Visit& v = *static_cast<Visit*>(context);
+            if constexpr (std::is_void_v<decltype(v(entry))>) {
+                v(entry);
+                return WalkVerdict::go_on;
+            } else {
+                return v(entry);
+            }
+        },
+        &visit);
+}

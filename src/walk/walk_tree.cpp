@@ -1,12 +1,16 @@
 #include "walk/walk.h"
 
 #include "base/alloc.h"
+#include "walk/dir_iterator.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
 namespace {
+
+// The room the stack has before it first grows.
+constexpr std::size_t kFirstStackRoom = 16;
 
 using Stack = std::vector<DirIterator*, MemAllocator<DirIterator*>>;
 
@@ -32,14 +36,14 @@ void destroy_all(Stack& stack) {
 
 } // namespace
 
-bool walk_tree(const char* root, WalkCallback callback) {
+WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context) {
     DirIterator* root_iterator = DirIterator::create(root);
     if (!root_iterator)
-        return false;
+        return WalkOutcome::failed;
     Stack stack;
-    if (!make_room(stack, 16)) {
+    if (!make_room(stack, kFirstStackRoom)) {
         DirIterator::destroy(root_iterator);
-        return false;
+        return WalkOutcome::failed;
     }
     stack.push_back(root_iterator);
 
@@ -48,30 +52,36 @@ bool walk_tree(const char* root, WalkCallback callback) {
         stack.pop_back();
         const std::size_t k = stack.size();
         DirEntry entry;
-        bool ok = current->first(entry);
-        while (ok && entry.present) {
-            callback(entry);
+        WalkOutcome outcome = WalkOutcome::finished;
+        if (!current->first(entry))
+            outcome = WalkOutcome::failed;
+        while (outcome == WalkOutcome::finished && entry.present) {
+            if (callback(context, entry) == WalkVerdict::stop) {
+                outcome = WalkOutcome::stopped;
+                break;
+            }
             // A link to a directory reaches the callback but is never
             // entered: a cycle cannot loop and the walk stays in the tree.
             if (entry.is_directory && !entry.is_link) {
                 DirIterator* child = nullptr;
                 if (!make_room(stack, stack.size() + 1) ||
                     !(child = DirIterator::create(entry.path))) {
-                    ok = false;
+                    outcome = WalkOutcome::failed;
                     break;
                 }
                 // Appended here, reversed below: the same order as inserting
                 // each one at k, without moving the others every time.
                 stack.push_back(child);
             }
-            ok = current->next(entry);
+            if (!current->next(entry))
+                outcome = WalkOutcome::failed;
         }
         DirIterator::destroy(current);
-        if (!ok) {
+        if (outcome != WalkOutcome::finished) {
             destroy_all(stack);
-            return false;
+            return outcome;
         }
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(k), stack.end());
     }
-    return true;
+    return WalkOutcome::finished;
 }

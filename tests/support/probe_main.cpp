@@ -8,13 +8,11 @@
 //   --vanish PATH   PATH is removed just before its entry reaches the callback
 //   --to-dir PATH   PATH is replaced by an empty directory at that moment
 //
-// It also checks what the program still holds when it ends: nothing after
-// run_srcmend returns, and when a failed file ends the process from inside the
-// walk, exactly what the walk held before that entry reached the callback.
-// Anything else is reported on stderr with exit status 70.
+// It also checks that the program holds nothing when run_srcmend returns,
+// however the run ended; anything else is reported on stderr with exit
+// status 70.
 #include "base/alloc.h"
 #include "driver/run.h"
-#include "driver/select.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,42 +23,31 @@
 
 namespace {
 
-std::FILE* trace = nullptr; // flushed after every line
-const char* vanish_path = nullptr;
-const char* to_dir_path = nullptr;
-bool in_callback = false;
-long live_at_callback = 0;
+struct Controls {
+    std::FILE* trace = nullptr; // flushed after every line
+    const char* vanish_path = nullptr;
+    const char* to_dir_path = nullptr;
+    long begin = 0; // the allocation count when the current entry came
+};
 
-[[noreturn]] void report_leak(long held, long expected) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "srcmend_probe: %ld blocks held at the end, expected %ld\n", held,
-                 expected);
-    std::fflush(stderr);
-    std::_Exit(70);
-}
-
-void check_at_exit() {
-    if (in_callback && mem_live_blocks() != live_at_callback)
-        report_leak(mem_live_blocks(), live_at_callback);
-}
-
-void observe(DirEntry& entry) {
-    if (entry.path && vanish_path && std::strcmp(entry.path, vanish_path) == 0)
+void before(void* context, DirEntry& entry) {
+    Controls& controls = *static_cast<Controls*>(context);
+    if (controls.vanish_path && std::strcmp(entry.path, controls.vanish_path) == 0)
         std::remove(entry.path);
-    if (entry.path && to_dir_path && std::strcmp(entry.path, to_dir_path) == 0) {
+    if (controls.to_dir_path && std::strcmp(entry.path, controls.to_dir_path) == 0) {
         std::remove(entry.path);
         std::error_code ignored;
         std::filesystem::create_directory(entry.path, ignored);
     }
-    long begin = mem_alloc_calls();
-    live_at_callback = mem_live_blocks();
-    in_callback = true;
-    select_and_patch(entry);
-    in_callback = false;
-    if (trace) {
-        std::fprintf(trace, "%ld %ld %d %s\n", begin, mem_alloc_calls(), entry.is_directory ? 1 : 0,
-                     entry.path ? entry.path : "");
-        std::fflush(trace);
+    controls.begin = mem_alloc_calls();
+}
+
+void after(void* context, const DirEntry& entry) {
+    Controls& controls = *static_cast<Controls*>(context);
+    if (controls.trace) {
+        std::fprintf(controls.trace, "%ld %ld %d %s\n", controls.begin, mem_alloc_calls(),
+                     entry.is_directory ? 1 : 0, entry.path);
+        std::fflush(controls.trace);
     }
 }
 
@@ -73,6 +60,7 @@ void observe(DirEntry& entry) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Controls controls;
     long fail_from = -1;
     long fail_only = -1;
     int i = 1;
@@ -86,13 +74,13 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(option, "--fail-only") == 0) {
             fail_only = std::strtol(value, nullptr, 10);
         } else if (std::strcmp(option, "--trace") == 0) {
-            trace = std::fopen(value, "wb");
-            if (!trace)
+            controls.trace = std::fopen(value, "wb");
+            if (!controls.trace)
                 usage();
         } else if (std::strcmp(option, "--vanish") == 0) {
-            vanish_path = value;
+            controls.vanish_path = value;
         } else if (std::strcmp(option, "--to-dir") == 0) {
-            to_dir_path = value;
+            controls.to_dir_path = value;
         } else {
             usage();
         }
@@ -106,19 +94,26 @@ int main(int argc, char** argv) {
         args.push_back(argv[j]);
     args.push_back(nullptr);
 
-    std::atexit(check_at_exit);
     if (fail_only >= 0)
         mem_fail_once_after(fail_only);
     else
         mem_fail_after(fail_from);
-    int status = run_srcmend(static_cast<int>(args.size() - 1), args.data(), observe);
+    EntryObserver observer;
+    observer.before = before;
+    observer.after = after;
+    observer.context = &controls;
+    int status = run_srcmend(static_cast<int>(args.size() - 1), args.data(), &observer);
     long total = mem_alloc_calls();
     mem_fail_after(-1);
-    if (trace) {
-        std::fprintf(trace, "total %ld\n", total);
-        std::fflush(trace);
+    if (controls.trace) {
+        std::fprintf(controls.trace, "total %ld\n", total);
+        std::fclose(controls.trace);
     }
-    if (mem_live_blocks() != 0)
-        report_leak(mem_live_blocks(), 0);
+    if (mem_live_blocks() != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "srcmend_probe: %ld blocks held at the end\n", mem_live_blocks());
+        std::fflush(stderr);
+        return 70;
+    }
     return status;
 }
