@@ -134,7 +134,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
 
     // Where each file's output starts and ends in the reference output.
     const std::string& out = reference.out;
-    const std::size_t closing_at = out.size() - std::strlen(kClosing);
+    const std::size_t closing_at = out.size() - kClosing.size();
     ASSERT_EQ(out.substr(closing_at), kClosing);
     std::map<std::string, std::pair<std::size_t, std::size_t>> segment;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -212,32 +212,26 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
 
             if (in_file) {
                 const auto& [from, to] = segment[in_file->path];
-                const std::string patching = "error: error patching '" + in_file->path + "'\n";
+                const std::string patching = expect::patching_failed(in_file->path);
                 EXPECT_EQ(r.status, 255) << r.err;
                 EXPECT_EQ(tree_differences(expected_tree(done_before(in_file->begin)), tree), "");
                 switch (site_in(*in_file, n - in_file->begin)) {
                 case Site::read:
                     ++outcomes[only ? "file treated as unreadable" : ""];
-                    EXPECT_EQ(r.err,
-                              kBanner + std::string("error: error reading file\n") + patching);
+                    EXPECT_EQ(r.err, kBanner + expect::kReadingFailed + patching);
                     EXPECT_EQ(r.out, out.substr(0, from));
                     break;
                 case Site::pass:
                     ++outcomes[only ? "pass error" : ""];
-                    EXPECT_EQ(r.err, kBanner +
-                                         std::string("error: not enough memory\n"
-                                                     "error: error patching file\n") +
-                                         patching);
+                    EXPECT_EQ(r.err,
+                              kBanner + expect::kNoMemory + expect::kPatchingFileFailed + patching);
                     EXPECT_EQ(out.compare(0, r.out.size(), r.out), 0) << r.out;
                     EXPECT_GT(r.out.size(), from);
                     EXPECT_LT(r.out.size(), to);
                     break;
                 case Site::write:
                     ++outcomes[only ? "file not opened for writing" : ""];
-                    EXPECT_EQ(r.err, kBanner +
-                                         std::string("error: error opening file for "
-                                                     "writing\n") +
-                                         patching);
+                    EXPECT_EQ(r.err, kBanner + expect::kOpeningFailed + patching);
                     EXPECT_EQ(r.out, out.substr(0, to));
                     break;
                 case Site::walk:
@@ -248,8 +242,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
 
             ++outcomes[only ? "failed walk" : ""];
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, kBanner + std::string("error: error traversing '") + root +
-                                 "' directory structure\n");
+            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root));
             EXPECT_EQ(r.out, out.substr(0, first_output_from(n)));
             EXPECT_EQ(tree_differences(expected_tree(done_before(n)), tree), "");
         }

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <pty.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -54,13 +54,13 @@ TEST(Console, BothStreamsInOneFileKeepTheirOrder) {
                                 "' <'" + tree.path("answer") + "' >'" + tree.path("out") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
-    const std::string warning = "\nwarning: do not understand for_each syntax (ln 1. col 11)\n";
-    const std::string notice = "\npatch: for_each fix (ln 2. col 2)";
+    const std::string warning = expect::for_each_warning(1, 11);
+    const std::string notice = expect::for_each_fix(2, 2);
     std::string expected = kBanner + question(tree.path("t"));
     for (const char* name : {"a.h", "b.h", "c.h"}) {
         expected += progress(tree.path("t/") + name, "34.00 ") + warning + notice + warning + "\n";
     }
-    expected += "\n\nand that's it\n";
+    expected += expect::kClosing;
     EXPECT_EQ(read_file(tree.path("out")), expected);
 }
 

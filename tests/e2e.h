@@ -8,7 +8,7 @@
 #include <vector>
 
 // The notice for `template<typename` at the start of a file.
-inline const std::string kFix = "\npatch: template <typename _Ty> fix (ln 1. col 11)";
+inline const std::string kFix = expect::template_fix(1, 11);
 
 // Names in a directory that look like our temporary files.
 inline std::vector<std::string> stray_temporaries(const std::string& directory) {

@@ -29,9 +29,7 @@ TEST(Failures, UnreadableFileEndsTheRun) {
         options.as_nobody = true;
         RunResult r = run_tool({tree.root()}, options);
         EXPECT_EQ(r.out, start(tree.root()) + progress(tree.path("a.h"), "1.00 "));
-        EXPECT_EQ(r.err, std::string(kBanner) +
-                             "error: error reading file\nerror: error patching '" +
-                             tree.path("b.h") + "'\n");
+        EXPECT_EQ(r.err, failure(expect::kReadingFailed, tree.path("b.h")));
         EXPECT_EQ(r.status, 255);
     } else {
         RunResult r = run_tool({tree.root()}, answering("y"));
@@ -44,9 +42,7 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
     RunResult fifo = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(fifo.out, start(tree.root()));
-    EXPECT_EQ(fifo.err, std::string(kBanner) +
-                            "error: error reading file\nerror: error patching '" +
-                            tree.path("pipe.h") + "'\n");
+    EXPECT_EQ(fifo.err, failure(expect::kReadingFailed, tree.path("pipe.h")));
     EXPECT_EQ(fifo.status, 255);
 
     Scratch other;
@@ -60,9 +56,7 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     RunResult sock = run_tool({other.root()}, answering("y"));
     close(fd);
-    EXPECT_EQ(sock.err, std::string(kBanner) +
-                            "error: error reading file\nerror: error patching '" + socket_path +
-                            "'\n");
+    EXPECT_EQ(sock.err, failure(expect::kReadingFailed, socket_path));
     EXPECT_EQ(sock.status, 255);
 }
 

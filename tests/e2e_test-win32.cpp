@@ -36,7 +36,7 @@ TEST(Failures, FileLockedByAnotherProgramEndsTheRun) {
     ASSERT_TRUE(lock.held());
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "1.00 "));
-    EXPECT_EQ(r.err, failure("error: error reading file\n", tree.path("b.h")));
+    EXPECT_EQ(r.err, failure(expect::kReadingFailed, tree.path("b.h")));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> x;");
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-const char kUsage[] = "error: not enough arguments. must pass path to qt.\n"
-                      "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
-
 std::string start(const std::string& root) {
     return question(root);
 }
@@ -19,7 +16,7 @@ TEST(Usage, WrongArgumentCount) {
          {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
         RunResult r = run_tool(args, answering("y\n"));
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.err, expect::kUsage);
         EXPECT_EQ(r.status, 255);
     }
 }
@@ -30,7 +27,7 @@ TEST(Answer, RefusalsLeaveTheTreeAlone) {
     auto before = snapshot(tree.root());
     for (const char* answer : {"n\n", "\n", "", "N", "x", "ny"}) {
         RunResult r = run_tool({tree.root()}, answering(answer));
-        EXPECT_EQ(r.out, start(tree.root()) + "no ... ok, nevermind\n") << answer;
+        EXPECT_EQ(r.out, start(tree.root()) + expect::kRefusal) << answer;
         EXPECT_EQ(r.err, kBanner) << answer;
         EXPECT_EQ(r.status, 0) << answer;
     }

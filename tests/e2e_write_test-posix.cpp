@@ -49,7 +49,7 @@ TEST_F(MountedTree, FullFilesystemLosesNothing) {
     write_file(fs + "/big.h", text);
     RunResult r = run_tool({fs}, answering("y"));
     EXPECT_EQ(r.out, question(fs) + progress(fs + "/big.h", "39.09 k") + kFix + "\n");
-    EXPECT_EQ(r.err, failure("error: error writing file\n", fs + "/big.h"));
+    EXPECT_EQ(r.err, failure(expect::kWritingFailed, fs + "/big.h"));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(fs + "/big.h"), text);
     EXPECT_TRUE(stray_temporaries(fs).empty()) << describe_tree(fs);
@@ -63,7 +63,7 @@ TEST_F(MountedTree, ReadOnlyFilesystemGetsTheOpeningError) {
     ASSERT_TRUE(bind_read_only(scratch.path("src"), ro)) << std::strerror(errno);
     RunResult r = run_tool({ro}, answering("y"));
     EXPECT_EQ(r.out, question(ro) + progress(ro + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", ro + "/a.h"));
+    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, ro + "/a.h"));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(scratch.path("src/a.h")), "template<typename T> x;");
 }
@@ -80,8 +80,7 @@ TEST_F(MountedTree, TimeBefore1601FailsTheWalkAfterEarlierRepairs) {
     ASSERT_EQ(utimensat(AT_FDCWD, (fs + "/b.h").c_str(), ancient, 0), 0);
     RunResult r = run_tool({fs}, answering("y"));
     EXPECT_EQ(r.out, question(fs) + progress(fs + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err,
-              std::string(kBanner) + "error: error traversing '" + fs + "' directory structure\n");
+    EXPECT_EQ(r.err, kBanner + expect::traversing_failed(fs));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
     EXPECT_EQ(read_file(fs + "/b.h"), "template<typename T> y;");
@@ -94,7 +93,7 @@ TEST(Write, FileSizeLimitIsAWriteError) {
     RunOptions options = answering("y");
     options.file_size_limit = 4096;
     RunResult r = run_tool({tree.root()}, options);
-    EXPECT_EQ(r.err, failure("error: error writing file\n", tree.path("a.h")));
+    EXPECT_EQ(r.err, failure(expect::kWritingFailed, tree.path("a.h")));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(tree.path("a.h")), text);
     EXPECT_TRUE(stray_temporaries(tree.root()).empty());
@@ -108,13 +107,13 @@ TEST(Write, PermissionsAreRespected) {
         const char* name;
         mode_t file_mode;
         mode_t dir_mode;
-        const char* message;
+        const std::string* message;
         const char* result; // the file afterwards
     } cases[] = {
-        {"read-only file in a writable directory", 0444, 0777,
-         "error: error opening file for writing\n", "template<typename T> x;"},
-        {"writable file in a read-only directory", 0666, 0555,
-         "error: error opening file for writing\n", "template<typename T> x;"},
+        {"read-only file in a writable directory", 0444, 0777, &expect::kOpeningFailed,
+         "template<typename T> x;"},
+        {"writable file in a read-only directory", 0666, 0555, &expect::kOpeningFailed,
+         "template<typename T> x;"},
         {"writable file in a writable directory", 0666, 0777, nullptr, "template<class    T> x;"},
     };
     for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST(Write, PermissionsAreRespected) {
         RunOptions options = answering("y");
         options.as_nobody = true;
         RunResult r = run_tool({d}, options);
-        EXPECT_EQ(r.err, c.message ? failure(c.message, d + "/a.h") : std::string(kBanner))
+        EXPECT_EQ(r.err, c.message ? failure(*c.message, d + "/a.h") : std::string(kBanner))
             << c.name;
         EXPECT_EQ(r.status, c.message ? 255 : 0) << c.name;
         EXPECT_EQ(read_file(d + "/a.h"), c.result) << c.name;

@@ -16,7 +16,7 @@ TEST(Write, ReadOnlyAttributeGetsTheOpeningError) {
     ASSERT_TRUE(SetFileAttributesA(tree.path("a.h").c_str(), FILE_ATTRIBUTE_READONLY));
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", tree.path("a.h")));
+    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, tree.path("a.h")));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(tree.path("a.h")), kText);
     EXPECT_EQ(kept_metadata(tree.path("a.h")), "attributes read-only");
@@ -31,9 +31,8 @@ TEST(Write, FileHeldOpenByAnotherProgramIsLeftAsItWas) {
         DWORD share;
         const char* message;
     } cases[] = {
-        {"held without write sharing", FILE_SHARE_READ, "error: error opening file for writing\n"},
-        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
-         "error: error writing file\n"},
+        {"held without write sharing", FILE_SHARE_READ, expect::kOpeningFailed},
+        {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, expect::kWritingFailed},
     };
     for (const Case& c : cases) {
         Scratch tree;

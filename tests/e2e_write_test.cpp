@@ -30,10 +30,9 @@ TEST(Write, TwoRepairsOneNewlineAndAFileEmptiedByTheRepairs) {
     tree.write("c.h", "c");
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "54.00 ") + kFix +
-                         "\npatch: removing 'rel_ops::' (ln 1, col 43)\n" +
-                         progress(tree.path("b.h"), "9.00 ") +
-                         "\npatch: removing 'rel_ops::' (ln 1, col 2)\n" +
-                         progress(tree.path("c.h"), "1.00 ") + kClosing);
+                         expect::rel_ops_fix(1, 43) + "\n" + progress(tree.path("b.h"), "9.00 ") +
+                         expect::rel_ops_fix(1, 2) + "\n" + progress(tree.path("c.h"), "1.00 ") +
+                         kClosing);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(tree.path("a.h")), "template<class    T> T f() { return std::x; }");
     EXPECT_EQ(read_file(tree.path("b.h")), "");
@@ -47,8 +46,7 @@ TEST(Write, PassErrorAbandonsTheFileAndTheRun) {
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n" +
                          progress(tree.path("b.h"), "59.00 ") + kFix);
-    EXPECT_EQ(r.err, failure("\nerror: complicated template syntax (ln 1. col 47)\n"
-                             "error: error patching file\n",
+    EXPECT_EQ(r.err, failure(expect::complicated_template(1, 47) + expect::kPatchingFileFailed,
                              tree.path("b.h")));
     EXPECT_EQ(r.status, 255);
     // Earlier files keep their repairs; the failing one and later ones are untouched.

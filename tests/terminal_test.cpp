@@ -66,10 +66,9 @@ TEST(Terminal, EveryPrintIsShownAtOnce) {
     tree.write("b.h", "template<typename T> x;" + std::string(10000, '\n'));
     TerminalRun run = run_on_terminal(tree.root(), 4096);
     EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_EQ(run.screen, std::string(kBanner) + question(tree.root()) +
-                              progress(tree.path("a.h"), "6.00 ") +
-                              progress(tree.path("b.h"), "9.79 k") +
-                              "\npatch: template <typename _Ty> fix (ln 1. col 11)\n");
+    EXPECT_EQ(run.screen,
+              std::string(kBanner) + question(tree.root()) + progress(tree.path("a.h"), "6.00 ") +
+                  progress(tree.path("b.h"), "9.79 k") + expect::template_fix(1, 11) + "\n");
 }
 
 } // namespace

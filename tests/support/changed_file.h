@@ -8,7 +8,7 @@
 
 inline const char kChanged[] = "template <typename T> x;\n";
 inline const char kRepaired[] = "template <class    T> x;\n";
-inline const char kNotice[] = "\npatch: template <typename _Ty> fix (ln 1. col 12)";
+inline const std::string kNotice = expect::template_fix(1, 12);
 
 // The output for one file holding kChanged.
 inline std::string changed_output(const std::string& path) {

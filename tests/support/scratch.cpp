@@ -6,24 +6,6 @@
 #include <cstdio>
 #include <sstream>
 
-const char kBanner[] = "Your Qt is about to be patched so it could be compiled with MSVC 6.0\n"
-                       "This may potentionally result in dammage to any of files in specified\n"
-                       "directory. Make sure you have backup.\n";
-
-std::string question(const std::string& root) {
-    return "are you sure you want to patch files in '" + root + "'? [y/n]\n";
-}
-
-std::string progress(const std::string& path, const std::string& size) {
-    return "reading '" + path + "' (" + size + "B)        \r";
-}
-
-const char kClosing[] = "\n\nand that's it\n";
-
-std::string failure(const std::string& message, const std::string& path) {
-    return std::string(kBanner) + message + "error: error patching '" + path + "'\n";
-}
-
 Scratch::Scratch() : root_(make_scratch_dir()) {}
 
 Scratch::~Scratch() {

@@ -18,6 +18,8 @@
 //   Windows; run_tool reports both as 255.
 #pragma once
 
+#include "support/messages.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -142,12 +144,11 @@ class QuickFolder {
     bool mounted_ = false;
 };
 
-// The exact texts the tool prints around a run.
-extern const char kBanner[];
-std::string question(const std::string& root);
-std::string progress(const std::string& path, const std::string& size);
-extern const char kClosing[];
-// stderr of a run that stops at `path` after `message`.
-std::string failure(const std::string& message, const std::string& path);
+// The texts around a run, used by nearly every suite.
+using expect::failure;
+using expect::kBanner;
+using expect::kClosing;
+using expect::progress;
+using expect::question;
 
 bool running_as_root();
