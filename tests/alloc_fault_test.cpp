@@ -210,6 +210,15 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                 if (call->begin <= n && n < call->end)
                     in_file = call;
 
+            if (in_file && only && r.status == 0 &&
+                site_in(*in_file, n - in_file->begin) == Site::pass) {
+                // The loop rewrite asks again for just the room it needs.
+                ++outcomes["generous room refused, needed room taken"];
+                EXPECT_EQ(r.out, out);
+                EXPECT_EQ(r.err, kBanner);
+                EXPECT_EQ(tree_differences(repaired, tree), "");
+                continue;
+            }
             if (in_file) {
                 const auto& [from, to] = segment[in_file->path];
                 const std::string patching = expect::patching_failed(in_file->path);
@@ -222,7 +231,9 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
                     EXPECT_EQ(r.out, out.substr(0, from));
                     break;
                 case Site::pass:
-                    ++outcomes[only ? "pass error" : ""];
+                    // The repairs' one allocation here is asked for again
+                    // with the needed size when it fails alone.
+                    ++outcomes[only ? "pass error" : "pass error, all later failing"];
                     EXPECT_EQ(r.err,
                               kBanner + expect::kNoMemory + expect::kPatchingFileFailed + patching);
                     EXPECT_EQ(out.compare(0, r.out.size(), r.out), 0) << r.out;
@@ -249,7 +260,8 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
     }
     outcomes.erase("");
     for (const char* kind :
-         {"failed walk", "file treated as unreadable", "pass error", "file not opened for writing"})
+         {"failed walk", "file treated as unreadable", "pass error, all later failing",
+          "generous room refused, needed room taken", "file not opened for writing"})
         EXPECT_GT(outcomes[kind], 0) << kind;
 
     std::ostringstream summary;

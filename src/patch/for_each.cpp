@@ -1,4 +1,4 @@
-#include "base/alloc.h"
+#include "base/mem_array.h"
 #include "base/console.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
@@ -62,106 +62,77 @@ Shape read_shape(const char* word) {
     return s;
 }
 
-// A mem_alloc byte buffer that only grows.
-class Buffer {
-  public:
-    Buffer() = default;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { mem_free(data_); }
-
-    // Room for `more` bytes beyond the current size, and for `likely` bytes
-    // in all if it has to grow; false when out of memory.
-    bool reserve(std::size_t more, std::size_t likely) {
-        if (room_ - size_ >= more)
-            return true;
-        std::size_t wanted = size_ + more;
-        std::size_t room = likely > wanted ? likely : wanted;
-        char* bigger = static_cast<char*>(mem_alloc(room));
-        if (!bigger)
-            return false;
-        if (size_)
-            std::memcpy(bigger, data_, size_);
-        mem_free(data_);
-        data_ = bigger;
-        room_ = room;
-        return true;
-    }
-    // Only within the room reserved.
-    void append(const char* bytes, std::size_t count) {
-        std::memcpy(data_ + size_, bytes, count);
-        size_ += count;
-    }
-    void append(const char* from, const char* to) {
-        append(from, static_cast<std::size_t>(to - from));
-    }
-    void append(const char* text) { append(text, std::strlen(text)); }
-
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    char* release() {
-        char* data = data_;
-        data_ = nullptr;
-        size_ = room_ = 0;
-        return data;
-    }
-
-  private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
-};
-
 struct Position {
-    int line;
-    int column;
+    long long line;
+    long long column;
 };
 
 void print_warning(const Position& at) {
-    warn("\nwarning: do not understand for_each syntax (ln %d. col %d)\n", at.line, at.column);
+    warn("\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n", at.line,
+         at.column);
 }
 
 // Every warning printed for the current text so far, in order.
 class Warnings {
   public:
-    Warnings() = default;
-    Warnings(const Warnings&) = delete;
-    Warnings& operator=(const Warnings&) = delete;
-    ~Warnings() { mem_free(items_); }
-
     // Prints the warning and keeps it. A warning that cannot be kept makes
     // the next rewrite fail, since it would have to be printed again.
     void add(const Position& at) {
         print_warning(at);
-        if (lost_)
-            return;
-        if (count_ == room_) {
-            std::size_t room = room_ ? room_ * 2 : 64;
-            Position* bigger = static_cast<Position*>(mem_alloc(room * sizeof(Position)));
-            if (!bigger) {
-                lost_ = true;
-                return;
-            }
-            if (count_)
-                std::memcpy(bigger, items_, count_ * sizeof(Position));
-            mem_free(items_);
-            items_ = bigger;
-            room_ = room;
-        }
-        items_[count_++] = at;
+        if (!lost_ && !items_.push_back(at))
+            lost_ = true;
     }
     bool lost() const { return lost_; }
     void print_again() const {
-        for (std::size_t i = 0; i < count_; ++i)
-            print_warning(items_[i]);
+        for (const Position& at : items_)
+            print_warning(at);
     }
 
   private:
-    Position* items_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t room_ = 0;
+    MemArray<Position> items_;
     bool lost_ = false;
 };
+
+struct Piece {
+    const char* bytes;
+    std::size_t size;
+};
+
+Piece piece(const char* text) {
+    return Piece{text, std::strlen(text)};
+}
+Piece piece(const char* from, const char* to) {
+    return Piece{from, static_cast<std::size_t>(to - from)};
+}
+
+// Only within the room reserved.
+void append(MemArray<char>& text, const Piece& part) {
+    text.append(part.bytes, part.size);
+}
+
+// The generated loop header, piece by piece: the room it needs is measured
+// on the same pieces that are then written.
+struct Header {
+    static constexpr std::size_t kPieces = 25;
+    Piece pieces[kPieces];
+
+    std::size_t size() const {
+        std::size_t total = 0;
+        for (const Piece& p : pieces)
+            total += p.size;
+        return total;
+    }
+};
+
+Header loop_header(const Shape& shape, const char* counter, const char* once) {
+    const Piece c = piece(counter), o = piece(once);
+    const Piece container = piece(shape.container, shape.container_end);
+    return Header{{piece("for(unsigned int "), c, piece(" = 0, "), o, piece(" = 1; "), c,
+                   piece(" < "), container, piece(".size(); ++ "), c, piece(", "), o,
+                   piece(" = 1)for("), piece(shape.type, shape.type_end), piece(" "),
+                   piece(shape.variable, shape.variable_end), piece(" = "), container,
+                   piece("["), c, piece("]; "), o, piece("; "), o, piece(" = 0)")}};
+}
 
 // Lines and columns in the current text, which is the new text built so far
 // followed by the unread rest of the old one; bytes are passed in that order.
@@ -187,7 +158,7 @@ class Cursor {
 bool rewrite_for_each(SourceText& source, bool& modified) {
     const char* const old_text = source.text;
     const char* const old_end = old_text + std::strlen(old_text);
-    Buffer text;                   // the new text, once there is a rewrite
+    MemArray<char> text;           // the new text, once there is a rewrite
     const char* copied = old_text; // old bytes before this are in `text`
     Warnings warnings;
     Cursor cursor(old_text);
@@ -204,26 +175,16 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
         }
 
         const Position at = cursor.move_to(start);
-        say("\npatch: for_each fix (ln %d. col %d)", at.line, at.column);
+        say("\npatch: for_each fix (ln %lld. col %lld)", at.line, at.column);
         modified = true;
         char counter[256];
         char once[256];
-        std::snprintf(counter, sizeof counter, "_patch_%d_%d_counter_", at.line, at.column);
-        std::snprintf(once, sizeof once, "_patch_%d_%d_once_", at.line, at.column);
-        const std::size_t counter_length = std::strlen(counter);
-        const std::size_t once_length = std::strlen(once);
-        const std::size_t type_length = static_cast<std::size_t>(shape.type_end - shape.type);
-        const std::size_t variable_length =
-            static_cast<std::size_t>(shape.variable_end - shape.variable);
-        const std::size_t container_length =
-            static_cast<std::size_t>(shape.container_end - shape.container);
-        static const char kFixed[] = "for(unsigned int  = 0,  = 1;  < .size(); ++ ,  = 1)for(  = "
-                                     "[]; ;  = 0)";
-        const std::size_t header = sizeof kFixed - 1 + 4 * counter_length + 4 * once_length +
-                                   type_length + variable_length + 2 * container_length;
+        std::snprintf(counter, sizeof counter, "_patch_%lld_%lld_counter_", at.line, at.column);
+        std::snprintf(once, sizeof once, "_patch_%lld_%lld_once_", at.line, at.column);
+        const Header header = loop_header(shape, counter, once);
         // Room for the whole rest of the old text too, so that finishing the
         // new text never needs memory after the last notice.
-        const std::size_t more = static_cast<std::size_t>(start - copied) + header +
+        const std::size_t more = static_cast<std::size_t>(start - copied) + header.size() +
                                  static_cast<std::size_t>(old_end - (p + 1)) + 1;
         // Growing copies the new text and touches fresh pages: once a good
         // part of the old text is read, grow to what its rate predicts.
@@ -234,37 +195,14 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
             likely = static_cast<std::size_t>(
                 static_cast<double>(text.size() + more) *
                 (1.125 * static_cast<double>(total) / static_cast<double>(read)));
-        if (warnings.lost() || !text.reserve(more, likely)) {
+        if (warnings.lost() || !text.reserve_more(more, likely)) {
             warn("error: not enough memory\n");
             return false;
         }
-        text.append(copied, start);
+        append(text, piece(copied, start));
         const std::size_t header_start = text.size();
-        text.append("for(unsigned int ");
-        text.append(counter, counter_length);
-        text.append(" = 0, ");
-        text.append(once, once_length);
-        text.append(" = 1; ");
-        text.append(counter, counter_length);
-        text.append(" < ");
-        text.append(shape.container, shape.container_end);
-        text.append(".size(); ++ ");
-        text.append(counter, counter_length);
-        text.append(", ");
-        text.append(once, once_length);
-        text.append(" = 1)for(");
-        text.append(shape.type, shape.type_end);
-        text.append(" ");
-        text.append(shape.variable, shape.variable_end);
-        text.append(" = ");
-        text.append(shape.container, shape.container_end);
-        text.append("[");
-        text.append(counter, counter_length);
-        text.append("]; ");
-        text.append(once, once_length);
-        text.append("; ");
-        text.append(once, once_length);
-        text.append(" = 0)");
+        for (const Piece& part : header.pieces)
+            append(text, part);
         copied = p + 1;
 
         // The search starting again from the beginning meets every
@@ -291,7 +229,7 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
     }
     if (!text.data())
         return true;
-    text.append(copied, old_end);
+    append(text, piece(copied, old_end));
     text.append("", 1);
     mem_free(source.text);
     source.text = text.release();

@@ -9,9 +9,10 @@
 // line is 2; tabs advance to the next multiple of 4) of pos in the text
 // starting at begin; 0 when pos is null or before begin. These count from
 // the start on every call: they define the numbers, and the repairs get the
-// same ones in a single forward scan from PositionTracker.
-int line_of(const char* begin, const char* pos);
-int column_of(const char* begin, const char* pos);
+// same ones in a single forward scan from PositionTracker. 64 bits: a text
+// may hold more than 2^31 bytes on one line.
+long long line_of(const char* begin, const char* pos);
+long long column_of(const char* begin, const char* pos);
 
 // A new mem_alloc buffer holding the formatted text, or null when out of
 // memory. The buffer starts at the format's length and grows to the length

@@ -13,24 +13,24 @@ class PositionTracker {
     void pass(const char* from, const char* to);
     // Steps back over the last `count` bytes passed; none of them may be a
     // line end or a tab.
-    void unpass_plain(int count) { width_ -= count; }
+    void unpass_plain(long long count) { width_ -= count; }
 
     // Line and column of the position just after the bytes passed, where the
     // byte `next` sits.
-    int line() const { return line_; }
-    int column(char next) const {
+    long long line() const { return line_; }
+    long long column(char next) const {
         if (next == '\n' || next == '\r')
             return width_ > 0 ? width_ + 1 : break_column_;
         return (next == '\t' ? width_ + 4 - width_ % 4 : width_ + 1) + 1;
     }
 
   private:
-    int line_ = 1;
-    int width_ = 0; // of the bytes passed since the last line end
+    long long line_ = 1;
+    long long width_ = 0; // of the bytes passed since the last line end
     // The column of a line end whose line holds nothing before it: that of
     // the last character before the run of line ends it belongs to, or of the
     // first byte of the text when the run starts there.
-    int break_column_ = 2;
+    long long break_column_ = 2;
 };
 
 // The same for one contiguous text, moving a pointer forward through it.
@@ -41,8 +41,8 @@ class TextPosition {
         tracker_.pass(at_, pos);
         at_ = pos;
     }
-    int line() const { return tracker_.line(); }
-    int column() const { return tracker_.column(*at_); }
+    long long line() const { return tracker_.line(); }
+    long long column() const { return tracker_.column(*at_); }
 
   private:
     const char* at_;

@@ -2,16 +2,16 @@
 #include "patch/passes.h"
 #include "patch/position_tracker.h"
 
-int line_of(const char* begin, const char* pos) {
+long long line_of(const char* begin, const char* pos) {
     if (!pos || pos < begin)
         return 0;
-    int line = 1;
+    long long line = 1;
     for (const char* p = begin; p < pos; ++p)
         line += *p == '\n';
     return line;
 }
 
-int column_of(const char* begin, const char* pos) {
+long long column_of(const char* begin, const char* pos) {
     if (!pos || pos < begin)
         return 0;
     // A position on a line end is reported on the character before it.
@@ -20,15 +20,15 @@ int column_of(const char* begin, const char* pos) {
     const char* start = pos;
     while (start != begin && start[-1] != '\n' && start[-1] != '\r')
         --start;
-    int width = 0;
+    long long width = 0;
     for (const char* p = start; p <= pos; ++p)
         width = *p == '\t' ? width + 4 - width % 4 : width + 1;
     return width + 1;
 }
 
 void PositionTracker::pass(const char* from, const char* to) {
-    int line = line_;
-    int width = width_;
+    long long line = line_;
+    long long width = width_;
     const Bytes16 lf = splat16('\n'), cr = splat16('\r'), tab = splat16('\t');
     for (;;) {
         // Runs of ordinary bytes, which only widen the line, sixteen at a time.
@@ -42,7 +42,7 @@ void PositionTracker::pass(const char* from, const char* to) {
                    from[plain] != '\t')
                 ++plain;
         }
-        width += static_cast<int>(plain);
+        width += static_cast<long long>(plain);
         from += plain;
         if (plain == 16)
             continue;

@@ -28,7 +28,7 @@ char* joined_start(char* text, char* kept_end, const char* rest, const char* end
 }
 
 void notice(const PositionTracker& at) {
-    say("\npatch: removing '%s' (ln %d, col %d)", kQualifier, at.line(), at.column('r'));
+    say("\npatch: removing '%s' (ln %lld, col %lld)", kQualifier, at.line(), at.column('r'));
 }
 
 } // namespace
@@ -62,7 +62,7 @@ bool remove_rel_ops(SourceText& source, bool& modified) {
         while (char* joined = joined_start(text, kept_end, rest, end)) {
             // The bytes stepped back over belong to the word: no line end or tab.
             const std::size_t kept_part = static_cast<std::size_t>(kept_end - joined);
-            at.unpass_plain(static_cast<int>(kept_part));
+            at.unpass_plain(static_cast<long long>(kept_part));
             notice(at);
             rest += kLength - kept_part;
             kept_end = joined;

@@ -26,7 +26,7 @@ bool fix_template_params(SourceText& source, bool& modified) {
             p = skip_space(p);
             if (end - p >= 8 && std::memcmp(p, "typename", 8) == 0) {
                 at.move_to(p);
-                say("\npatch: template <typename _Ty> fix (ln %d. col %d)", at.line(), at.column());
+                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", at.line(), at.column());
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
@@ -42,7 +42,7 @@ bool fix_template_params(SourceText& source, bool& modified) {
             }
             if (*p != '=') {
                 at.move_to(p);
-                warn("\nwarning: do not understand template arg list syntax (ln %d. col %d)\n",
+                warn("\nwarning: do not understand template arg list syntax (ln %lld. col %lld)\n",
                      at.line(), at.column());
                 break;
             }
@@ -53,12 +53,12 @@ bool fix_template_params(SourceText& source, bool& modified) {
                 ++q;
             if (*q == '\0') {
                 at.move_to(q);
-                warn("\nerror: sick template syntax (ln %d. col %d)\n", at.line(), at.column());
+                warn("\nerror: sick template syntax (ln %lld. col %lld)\n", at.line(), at.column());
                 return false;
             }
             if (*q == '<') {
                 at.move_to(q);
-                warn("\nerror: complicated template syntax (ln %d. col %d)\n", at.line(),
+                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n", at.line(),
                      at.column());
                 return false;
             }

@@ -8,7 +8,7 @@
 namespace {
 
 void warn_syntax(const char* begin, const char* p) {
-    warn("\nwarning: do not understand for_each syntax (ln %d. col %d)\n", line_of(begin, p),
+    warn("\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n", line_of(begin, p),
          column_of(begin, p));
 }
 
@@ -61,9 +61,9 @@ bool reference_rewrite_for_each(SourceText& source, bool& modified) {
             continue;
         }
 
-        const int line = line_of(begin, start);
-        const int column = column_of(begin, start);
-        say("\npatch: for_each fix (ln %d. col %d)", line, column);
+        const long long line = line_of(begin, start);
+        const long long column = column_of(begin, start);
+        say("\npatch: for_each fix (ln %lld. col %lld)", line, column);
         modified = true;
         *start = '\0';
         *type_end = '\0';
@@ -71,8 +71,8 @@ bool reference_rewrite_for_each(SourceText& source, bool& modified) {
         *container_end = '\0';
         char counter[256];
         char once[256];
-        std::snprintf(counter, sizeof counter, "_patch_%d_%d_counter_", line, column);
-        std::snprintf(once, sizeof once, "_patch_%d_%d_once_", line, column);
+        std::snprintf(counter, sizeof counter, "_patch_%lld_%lld_counter_", line, column);
+        std::snprintf(once, sizeof once, "_patch_%lld_%lld_once_", line, column);
         char* rewritten = format_alloc("%sfor(unsigned int %s = 0, %s = 1; %s < %s.size(); ++ %s, "
                                        "%s = 1)for(%s %s = %s[%s]; %s; %s = 0)%s",
                                        begin, counter, once, counter, container, counter, once,

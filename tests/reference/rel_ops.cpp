@@ -10,7 +10,7 @@ bool reference_remove_rel_ops(SourceText& source, bool& modified) {
     // Every search starts again at the beginning: a deletion may join the
     // bytes around it into a new occurrence.
     while (char* match = std::strstr(begin, kQualifier)) {
-        say("\npatch: removing '%s' (ln %d, col %d)", kQualifier, line_of(begin, match),
+        say("\npatch: removing '%s' (ln %lld, col %lld)", kQualifier, line_of(begin, match),
             column_of(begin, match));
         modified = true;
         std::memmove(match, match + kLength, std::strlen(match + kLength) + 1);

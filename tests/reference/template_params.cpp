@@ -19,7 +19,7 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
         for (;;) {
             p = skip_space(p);
             if (std::strncmp(p, "typename", 8) == 0) {
-                say("\npatch: template <typename _Ty> fix (ln %d. col %d)", line_of(begin, p),
+                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", line_of(begin, p),
                     column_of(begin, p));
                 modified = true;
                 std::memcpy(p, "class   ", 8);
@@ -35,7 +35,7 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
                 continue;
             }
             if (*p != '=') {
-                warn("\nwarning: do not understand template arg list syntax (ln %d. col %d)\n",
+                warn("\nwarning: do not understand template arg list syntax (ln %lld. col %lld)\n",
                      line_of(begin, p), column_of(begin, p));
                 break;
             }
@@ -45,12 +45,12 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
             while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
                 ++q;
             if (*q == '\0') {
-                warn("\nerror: sick template syntax (ln %d. col %d)\n", line_of(begin, q),
+                warn("\nerror: sick template syntax (ln %lld. col %lld)\n", line_of(begin, q),
                      column_of(begin, q));
                 return false;
             }
             if (*q == '<') {
-                warn("\nerror: complicated template syntax (ln %d. col %d)\n", line_of(begin, q),
+                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n", line_of(begin, q),
                      column_of(begin, q));
                 return false;
             }
