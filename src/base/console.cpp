@@ -9,6 +9,7 @@ bool out_interactive = true; // until console_init has looked
 bool err_interactive = true;
 bool shared_target = false;
 ConsoleSink sink = nullptr;
+bool binary_stdout = false;
 
 constexpr std::size_t kBlock = 1 << 16;
 char out_buffer[kBlock];
@@ -51,6 +52,19 @@ void warn(const char* format, ...) {
     va_start(args, format);
     print(stderr, err_interactive, format, args);
     va_end(args);
+}
+
+void say_bytes(const char* data, std::size_t size) {
+    if (sink)
+        return;
+    if (!binary_stdout) {
+        // Line ends must reach the reader unchanged.
+        stream_set_binary(stdout);
+        binary_stdout = true;
+    }
+    std::fwrite(data, 1, size, stdout);
+    if (out_interactive)
+        std::fflush(stdout);
 }
 
 void console_set_sink(ConsoleSink new_sink) {

@@ -16,3 +16,7 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2))); // std
 // Test hook: while set, every message goes to the sink instead of a stream.
 using ConsoleSink = void (*)(bool to_stderr, const char* format, va_list args);
 void console_set_sink(ConsoleSink sink);
+
+// Writes bytes to stdout as they are (zero bytes and line ends included),
+// in order with say(); for output that other programs read, such as a diff.
+void say_bytes(const char* data, std::size_t size);

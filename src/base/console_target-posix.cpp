@@ -13,3 +13,7 @@ bool streams_share_target(FILE* a, FILE* b) {
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+void stream_set_binary(FILE*) {
+    // POSIX streams never translate.
+}

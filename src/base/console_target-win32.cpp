@@ -1,5 +1,6 @@
 #include "base/console_target.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -47,4 +48,9 @@ bool streams_share_target(FILE* a, FILE* b) {
                ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
     }
     return same_object(ha, hb);
+}
+
+void stream_set_binary(FILE* stream) {
+    std::fflush(stream);
+    _setmode(_fileno(stream), _O_BINARY);
 }

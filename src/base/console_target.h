@@ -7,3 +7,5 @@
 bool stream_is_terminal(FILE* stream);
 // True when both streams write to the same file or pipe.
 bool streams_share_target(FILE* a, FILE* b);
+// Turns off any translation of line ends on the stream (text mode).
+void stream_set_binary(FILE* stream);

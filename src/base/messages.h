@@ -18,19 +18,19 @@ inline constexpr char kClosing[] = "\n\nand that's it\n";
 // Per file: the progress line, one notice per repair, the line end printed
 // before a changed file is written back.
 inline constexpr char kProgress[] = "reading '%s' (%.2f %sB)        \r";
-inline constexpr char kTemplateFix[] = "\npatch: template <typename _Ty> fix (ln %d. col %d)";
-inline constexpr char kRelOpsFix[] = "\npatch: removing '%s' (ln %d, col %d)";
-inline constexpr char kForEachFix[] = "\npatch: for_each fix (ln %d. col %d)";
+inline constexpr char kTemplateFix[] = "\npatch: template <typename _Ty> fix (ln %lld. col %lld)";
+inline constexpr char kRelOpsFix[] = "\npatch: removing '%s' (ln %lld, col %lld)";
+inline constexpr char kForEachFix[] = "\npatch: for_each fix (ln %lld. col %lld)";
 inline constexpr char kEndOfNotices[] = "\n";
 
 inline constexpr char kTemplateWarning[] =
-    "\nwarning: do not understand template arg list syntax (ln %d. col %d)\n";
+    "\nwarning: do not understand template arg list syntax (ln %lld. col %lld)\n";
 inline constexpr char kForEachWarning[] =
-    "\nwarning: do not understand for_each syntax (ln %d. col %d)\n";
+    "\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n";
 
 inline constexpr char kComplicatedTemplate[] =
-    "\nerror: complicated template syntax (ln %d. col %d)\n";
-inline constexpr char kSickTemplate[] = "\nerror: sick template syntax (ln %d. col %d)\n";
+    "\nerror: complicated template syntax (ln %lld. col %lld)\n";
+inline constexpr char kSickTemplate[] = "\nerror: sick template syntax (ln %lld. col %lld)\n";
 inline constexpr char kNoMemory[] = "error: not enough memory\n";
 inline constexpr char kReadingFailed[] = "error: error reading file\n";
 inline constexpr char kOpeningFailed[] = "error: error opening file for writing\n";
@@ -40,5 +40,50 @@ inline constexpr char kPatchingPathFailed[] = "error: error patching '%s'\n";
 inline constexpr char kTraversingFailed[] = "error: error traversing '%s' directory structure\n";
 inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
 inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
+
+// The options' own texts.
+inline constexpr char kUnknownOption[] = "error: unknown option '%s'\n";
+inline constexpr char kRootMissing[] = "error: cannot find directory '%s'\n";
+inline constexpr char kRootNotDirectory[] = "error: '%s' is not a directory\n";
+inline constexpr char kVersion[] = "srcmend %s\n";
+inline constexpr char kHelp[] =
+    "usage: srcmend [OPTION]... ROOT\n"
+    "Edits the C/C++ sources below ROOT in place so that MSVC 6.0 can build them.\n"
+    "\n"
+    "  -n, --dry-run     show what a run would print; change nothing\n"
+    "      --diff        print a unified diff of every change (for patch -p1 or\n"
+    "                    git apply inside ROOT); change nothing\n"
+    "      --check       print PATH:LINE:COL: note|warning|error: MESSAGE per\n"
+    "                    finding; change nothing; status 1 if a file would change\n"
+    "  -y, --yes         do not ask before patching\n"
+    "  -k, --keep-going  go on after a file that fails; list the failed files\n"
+    "                    at the end\n"
+    "  -h, --help        show this help\n"
+    "      --version     show the version\n"
+    "  --                end of options (for a ROOT that begins with '-')\n"
+    "\n"
+    "Exit status: 0 done (or declined); 1 --check found files to change;\n"
+    "255 (-1) usage error, or a file or the walk failed.\n";
+
+// --check: one line per finding, "PATH:LINE:COL: KIND: TEXT", and one per
+// file that fails without a place. The texts are the notices' and warnings'
+// own, without their positions.
+inline constexpr char kCheckLine[] = "%s:%lld:%lld: %s: %s\n";
+inline constexpr char kCheckFileError[] = "%s: error: %s\n";
+inline constexpr char kCheckTemplateFix[] = "template <typename _Ty> fix";
+inline constexpr char kCheckRelOpsFix[] = "removing 'rel_ops::'";
+inline constexpr char kCheckForEachFix[] = "for_each fix";
+inline constexpr char kCheckTemplateWarning[] = "do not understand template arg list syntax";
+inline constexpr char kCheckForEachWarning[] = "do not understand for_each syntax";
+
+// -k: the failed files after the closing line, in the same two forms.
+inline constexpr char kFailedAt[] = "%s:%lld:%lld: error: %s\n";
+inline constexpr char kFailedFile[] = "%s: error: %s\n";
+inline constexpr char kFailedReading[] = "error reading file";
+inline constexpr char kFailedComplicated[] = "complicated template syntax";
+inline constexpr char kFailedSick[] = "sick template syntax";
+inline constexpr char kFailedMemory[] = "not enough memory";
+inline constexpr char kFailedOpening[] = "error opening file for writing";
+inline constexpr char kFailedWriting[] = "error writing file";
 
 } // namespace msg

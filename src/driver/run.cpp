@@ -2,13 +2,17 @@
 
 #include "base/console.h"
 #include "base/messages.h"
+#include "driver/options.h"
+#include "driver/platform.h"
 #include "driver/select.h"
+#include "walk/root_check.h"
 
 #include <cstdio>
 
 namespace {
 
 constexpr int kStatusOk = 0;
+constexpr int kStatusWouldChange = 1; // --check: some file needs repairs
 constexpr int kStatusFailed = -1;
 
 struct Observed {
@@ -33,17 +37,17 @@ WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* ob
     return walk_tree(root, observe_and_select, &observed);
 }
 
-} // namespace
+int usage_error() {
+    warn(msg::kUsage);
+    warn(msg::kUsageExample);
+    return kStatusFailed;
+}
 
-int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
-    console_init();
-    if (argc != 2) {
-        warn(msg::kUsage);
-        warn(msg::kUsageExample);
-        return kStatusFailed;
-    }
-    const char* root = argv[1];
+// The banner and the question; true when the answer is yes.
+bool confirmed(const char* root, const Options& options) {
     warn(msg::kBanner);
+    if (options.yes)
+        return true;
     say(msg::kQuestion, root);
     // A redirected stdout holds the question in its buffer; it must be seen
     // before the answer is awaited.
@@ -53,21 +57,91 @@ int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
     int answer = std::getchar();
     if (answer >= 'A' && answer <= 'Z')
         answer += 'a' - 'A';
-    if (answer != 'y') {
-        say(msg::kRefusal);
+    if (answer == 'y')
+        return true;
+    say(msg::kRefusal);
+    return false;
+}
+
+void list_failures(const Selection& selection) {
+    for (const FailedFile* f = selection.failed; f; f = f->next) {
+        if (f->line > 0)
+            warn(msg::kFailedAt, f->path, f->line, f->column, failure_text(f->failure));
+        else
+            warn(msg::kFailedFile, f->path, failure_text(f->failure));
+    }
+}
+
+} // namespace
+
+int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
+    console_init();
+    Options options;
+    const char* offending = nullptr;
+    switch (parse_options(argc, argv, kSlashQuestionIsHelp, &options, &offending)) {
+    case ParseResult::ok:
+        break;
+    case ParseResult::unknown_option:
+        warn(msg::kUnknownOption, offending);
+        return usage_error();
+    case ParseResult::wrong_count:
+        return usage_error();
+    }
+    if (options.help) {
+        say(msg::kHelp);
         return kStatusOk;
     }
+    if (options.version) {
+        say(msg::kVersion, SRCMEND_VERSION);
+        return kStatusOk;
+    }
+    const char* root = options.root;
+    // The bare form has always taken a missing root for an empty tree;
+    // scripts may rely on that, so only the new forms refuse it.
+    if (options.any_option) {
+        switch (root_kind(root)) {
+        case RootKind::directory:
+            break;
+        case RootKind::missing:
+            warn(msg::kRootMissing, root);
+            return kStatusFailed;
+        case RootKind::not_directory:
+            warn(msg::kRootNotDirectory, root);
+            return kStatusFailed;
+        }
+    }
+    // Only a run that writes puts anything at risk.
+    if (options.writes() && !confirmed(root, options))
+        return kStatusOk;
+
     Selection selection;
+    selection.root = root;
+    selection.keep_going = options.keep_going;
+    selection.settings.write = options.writes();
+    selection.settings.showing = options.diff    ? Showing::diff
+                                 : options.check ? Showing::check
+                                                 : Showing::console;
+    const bool closing = selection.settings.showing == Showing::console;
     switch (walk(root, selection, observer)) {
     case WalkOutcome::finished:
-        say(msg::kClosing);
-        return kStatusOk;
+        if (closing)
+            say(msg::kClosing);
+        break;
     case WalkOutcome::stopped:
-        // The file's messages and its path are out already.
+        // The failed file's messages are out already.
+        list_failures(selection);
         return kStatusFailed;
     case WalkOutcome::failed:
-        break;
+        warn(msg::kTraversingFailed, root);
+        list_failures(selection);
+        return kStatusFailed;
     }
-    warn(msg::kTraversingFailed, root);
-    return kStatusFailed;
+    // A check has printed each failure in its own form already.
+    if (selection.settings.showing != Showing::check)
+        list_failures(selection);
+    if (selection.file_failed)
+        return kStatusFailed;
+    if (options.check && selection.file_changed)
+        return kStatusWouldChange;
+    return kStatusOk;
 }

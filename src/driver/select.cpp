@@ -1,10 +1,13 @@
 #include "driver/select.h"
 
+#include "base/alloc.h"
 #include "base/ascii.h"
 #include "base/console.h"
+#include "base/mem_ptr.h"
 #include "base/messages.h"
-#include "patch/patch.h"
+#include "walk/dir_platform.h"
 
+#include <cstddef>
 #include <cstring>
 
 bool is_source_path(const char* path) {
@@ -21,15 +24,89 @@ bool is_source_path(const char* path) {
     return false;
 }
 
+Selection::~Selection() {
+    while (failed) {
+        FailedFile* next = failed->next;
+        mem_free(failed);
+        failed = next;
+    }
+}
+
+namespace {
+
+// The path below the root with '/' between names, as a diff names it; null
+// when out of memory.
+char* name_below_root(const char* root, const char* path) {
+    const std::size_t root_length = std::strlen(root);
+    const char* below = path + root_length;
+    if (*below == kDirSeparator || *below == '/')
+        ++below;
+    char* name = mem_strdup(below);
+    if (!name)
+        return nullptr;
+    for (char* p = name; *p; ++p) {
+        if (*p == kDirSeparator)
+            *p = '/';
+    }
+    return name;
+}
+
+bool remember_failure(Selection& selection, const char* path, const PatchOutcome& outcome) {
+    const std::size_t length = std::strlen(path);
+    void* block = mem_alloc(offsetof(FailedFile, path) + length + 1);
+    if (!block)
+        return false;
+    FailedFile* record = static_cast<FailedFile*>(block);
+    record->next = nullptr;
+    record->failure = outcome.failure;
+    record->line = outcome.line;
+    record->column = outcome.column;
+    std::memcpy(record->path, path, length + 1);
+    if (selection.last_failed)
+        selection.last_failed->next = record;
+    else
+        selection.failed = record;
+    selection.last_failed = record;
+    return true;
+}
+
+} // namespace
+
 WalkVerdict select_and_patch(void* context, DirEntry& entry) {
     Selection& selection = *static_cast<Selection*>(context);
     // Every entry the walk hands on has a path: a path that cannot be stored
     // fails the walk instead.
     if (entry.is_directory || !is_source_path(entry.path))
         return WalkVerdict::go_on;
-    if (patch_file(entry.path))
+
+    PatchSettings settings = selection.settings;
+    MemPtr<char[]> name;
+    if (settings.showing == Showing::diff) {
+        name.reset(name_below_root(selection.root, entry.path));
+        settings.diff_name = name.get();
+    }
+    PatchOutcome outcome;
+    if (settings.showing == Showing::diff && !name) {
+        warn(msg::kNoMemory);
+        warn(msg::kPatchingFileFailed);
+        outcome.failure = FileFailure::no_memory;
+    } else {
+        outcome = patch_file(entry.path, settings);
+    }
+    if (outcome.changed)
+        selection.file_changed = true;
+    if (outcome.failure == FileFailure::none)
         return WalkVerdict::go_on;
-    warn(msg::kPatchingPathFailed, entry.path);
+
+    // A check has told the failure in its own form already.
+    if (settings.showing != Showing::check)
+        warn(msg::kPatchingPathFailed, entry.path);
     selection.file_failed = true;
+    if (!selection.keep_going)
+        return WalkVerdict::stop;
+    // A failure that cannot be listed at the end must not pass unseen.
+    if (remember_failure(selection, entry.path, outcome))
+        return WalkVerdict::go_on;
+    warn(msg::kNoMemory);
     return WalkVerdict::stop;
 }

@@ -1,5 +1,6 @@
-#include "base/mem_array.h"
 #include "base/console.h"
+#include "base/mem_array.h"
+#include "base/messages.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
 #include "patch/position_tracker.h"
@@ -68,16 +69,22 @@ struct Position {
 };
 
 void print_warning(const Position& at) {
-    warn("\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n", at.line,
-         at.column);
+    warn(msg::kForEachWarning, at.line, at.column);
 }
 
-// Every warning printed for the current text so far, in order.
+// Every warning printed for the current text so far, in order. A log hears
+// of each once: the repeats are the console's own.
 class Warnings {
   public:
+    explicit Warnings(RepairLog* log) : log_(log), print_(!log || log->print_diagnostics) {}
+
     // Prints the warning and keeps it. A warning that cannot be kept makes
     // the next rewrite fail, since it would have to be printed again.
-    void add(const Position& at) {
+    void add(const Position& at, std::size_t offset) {
+        if (log_)
+            log_->found(Finding::for_each_warning, offset);
+        if (!print_)
+            return;
         print_warning(at);
         if (!lost_ && !items_.push_back(at))
             lost_ = true;
@@ -89,6 +96,8 @@ class Warnings {
     }
 
   private:
+    RepairLog* log_;
+    bool print_;
     MemArray<Position> items_;
     bool lost_ = false;
 };
@@ -127,11 +136,31 @@ struct Header {
 Header loop_header(const Shape& shape, const char* counter, const char* once) {
     const Piece c = piece(counter), o = piece(once);
     const Piece container = piece(shape.container, shape.container_end);
-    return Header{{piece("for(unsigned int "), c, piece(" = 0, "), o, piece(" = 1; "), c,
-                   piece(" < "), container, piece(".size(); ++ "), c, piece(", "), o,
-                   piece(" = 1)for("), piece(shape.type, shape.type_end), piece(" "),
-                   piece(shape.variable, shape.variable_end), piece(" = "), container,
-                   piece("["), c, piece("]; "), o, piece("; "), o, piece(" = 0)")}};
+    return Header{{piece("for(unsigned int "),
+                   c,
+                   piece(" = 0, "),
+                   o,
+                   piece(" = 1; "),
+                   c,
+                   piece(" < "),
+                   container,
+                   piece(".size(); ++ "),
+                   c,
+                   piece(", "),
+                   o,
+                   piece(" = 1)for("),
+                   piece(shape.type, shape.type_end),
+                   piece(" "),
+                   piece(shape.variable, shape.variable_end),
+                   piece(" = "),
+                   container,
+                   piece("["),
+                   c,
+                   piece("]; "),
+                   o,
+                   piece("; "),
+                   o,
+                   piece(" = 0)")}};
 }
 
 // Lines and columns in the current text, which is the new text built so far
@@ -155,12 +184,16 @@ class Cursor {
 
 } // namespace
 
-bool rewrite_for_each(SourceText& source, bool& modified) {
+bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log) {
     const char* const old_text = source.text;
     const char* const old_end = old_text + std::strlen(old_text);
     MemArray<char> text;           // the new text, once there is a rewrite
     const char* copied = old_text; // old bytes before this are in `text`
-    Warnings warnings;
+    // Where an old byte stands in the text as it is now.
+    auto offset_now = [&](const char* old) {
+        return text.size() + static_cast<std::size_t>(old - copied);
+    };
+    Warnings warnings(log);
     Cursor cursor(old_text);
     const char* p = old_text;
     for (;;) {
@@ -170,12 +203,15 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
         const Shape shape = read_shape(start);
         p = shape.stop;
         if (!shape.supported) {
-            warnings.add(cursor.move_to(p));
+            warnings.add(cursor.move_to(p), offset_now(p));
             continue;
         }
 
         const Position at = cursor.move_to(start);
-        say("\npatch: for_each fix (ln %lld. col %lld)", at.line, at.column);
+        if (!log || log->print_notices)
+            say(msg::kForEachFix, at.line, at.column);
+        if (log)
+            log->found(Finding::for_each_fix, offset_now(start));
         modified = true;
         char counter[256];
         char once[256];
@@ -196,9 +232,14 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
                 static_cast<double>(text.size() + more) *
                 (1.125 * static_cast<double>(total) / static_cast<double>(read)));
         if (warnings.lost() || !text.reserve_more(more, likely)) {
-            warn("error: not enough memory\n");
+            if (!log || log->print_diagnostics)
+                warn(msg::kNoMemory);
+            if (log)
+                log->found(Finding::no_memory, 0);
             return false;
         }
+        if (log)
+            log->edited(offset_now(start), static_cast<std::size_t>(p + 1 - start), header.size());
         append(text, piece(copied, start));
         const std::size_t header_start = text.size();
         for (const Piece& part : header.pieces)
@@ -221,7 +262,7 @@ bool rewrite_for_each(SourceText& source, bool& modified) {
             if (!inner)
                 break;
             q = read_shape(inner).stop;
-            warnings.add(cursor.move_to(q));
+            warnings.add(cursor.move_to(q), static_cast<std::size_t>(q - text.data()));
         }
         cursor.move_to(header_end);
         cursor.jump(copied);

@@ -1,9 +1,42 @@
 // The repairs and the helpers they share. Each repair takes the text and the
 // file's `modified` flag, sets the flag when it changes the text and returns
-// false only after printing an error.
+// false only after reporting an error.
 #pragma once
 
 #include "patch/patch.h"
+
+#include <cstddef>
+
+// What a repair finds, for callers that show it otherwise than the console.
+enum class Finding : unsigned char {
+    template_fix,
+    rel_ops_fix,
+    for_each_fix,
+    template_warning,
+    for_each_warning,
+    complicated_template,
+    sick_template,
+    no_memory // has no place in the text
+};
+
+// Where a repair reports what it finds and changes besides, or instead of,
+// the console. Every offset is into the text as it stands at that moment,
+// the pass's own earlier edits included; a finding comes before the edit at
+// the same place.
+class RepairLog {
+  public:
+    virtual void found(Finding finding, std::size_t offset) = 0;
+    // `length` bytes at `offset` became `new_length` bytes. Edits come in
+    // order of offset, except that one may cover edits just before it (a
+    // deletion that joins the text around an earlier one).
+    virtual void edited(std::size_t offset, std::size_t length, std::size_t new_length) = 0;
+
+    bool print_notices = true;     // the notices on stdout
+    bool print_diagnostics = true; // the warnings and errors on stderr
+
+  protected:
+    ~RepairLog() = default;
+};
 
 // Line (1 plus the line feeds before pos) and column (first character of a
 // line is 2; tabs advance to the next multiple of 4) of pos in the text
@@ -19,12 +52,25 @@ long long column_of(const char* begin, const char* pos);
 // the formatter reports, or by 16 bytes when it reports none.
 char* format_alloc(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Without a log, each repair prints its notices, warnings and errors as it
+// goes; with one, it prints what the log asks for and tells it the rest.
+
 // Template parameters introduced by `typename` become `class` and three spaces.
-bool fix_template_params(SourceText& source, bool& modified);
+bool fix_template_params(SourceText& source, bool& modified, RepairLog* log);
 // Every `rel_ops::` is deleted.
-bool remove_rel_ops(SourceText& source, bool& modified);
+bool remove_rel_ops(SourceText& source, bool& modified, RepairLog* log);
 // `for_each(Type var, container)` becomes two nested indexed `for` statements.
-bool rewrite_for_each(SourceText& source, bool& modified);
+bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log);
+
+inline bool fix_template_params(SourceText& source, bool& modified) {
+    return fix_template_params(source, modified, nullptr);
+}
+inline bool remove_rel_ops(SourceText& source, bool& modified) {
+    return remove_rel_ops(source, modified, nullptr);
+}
+inline bool rewrite_for_each(SourceText& source, bool& modified) {
+    return rewrite_for_each(source, modified, nullptr);
+}
 
 // Byte classes shared by the repairs.
 inline bool is_space_byte(char c) {

@@ -20,9 +20,51 @@ struct SourceText {
 // `size`, when given, receives the byte count (which may hold zero bytes).
 char* read_whole_file(const char* path, std::uint64_t* size = nullptr);
 
-// True when the file was processed, changed or not; false after an error
-// message.
+// How a file's repairs are shown.
+enum class Showing {
+    console, // the progress line, a notice per repair, warnings and errors
+    check,   // one line per finding, placed in the file on disk
+    diff     // a unified diff on stdout; warnings and errors as on the console
+};
+
+struct PatchSettings {
+    bool write = true; // false: nothing is opened for writing or created
+    Showing showing = Showing::console;
+    // The file's name in a diff: relative to the root, '/' between names.
+    const char* diff_name = nullptr;
+};
+
+enum class FileFailure {
+    none,
+    reading,              // cannot be opened, is not a regular file, or read in full
+    complicated_template, // a default argument holds a '<'
+    sick_template,        // the text ends inside a default argument
+    no_memory,            // a repair ran out of memory
+    opening,              // cannot be written in place
+    writing               // the new text could not be written or put in place
+};
+
+struct PatchOutcome {
+    FileFailure failure = FileFailure::none;
+    bool changed = false; // the repairs changed the text (written or not)
+    // Where the failure lies in the file on disk, 1-based (the column in
+    // bytes); 0 when it has no place.
+    long long line = 0;
+    long long column = 0;
+};
+
+// Reads the file, runs the repairs and, when they changed it and `settings`
+// allow, replaces it. Prints what `settings.showing` asks for, failures
+// included; a failed file keeps every byte.
+PatchOutcome patch_file(const char* path, const PatchSettings& settings);
+
+// The plain run: console messages, changes written. True when the file was
+// processed, changed or not; false after an error message.
 bool patch_file(const char* path);
+
+// The text of a failure as the console's error line has it after "error: "
+// ("complicated template syntax", "error reading file", ...).
+const char* failure_text(FileFailure failure);
 
 // The progress line's size: the value and unit for a text of `length` bytes.
 struct ShownSize {

@@ -1,9 +1,11 @@
 #include "base/alloc.h"
 #include "base/console.h"
 #include "base/messages.h"
+#include "patch/edit_trail.h"
 #include "patch/file_io.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
+#include "patch/unified_diff.h"
 
 #include <cstring>
 
@@ -32,18 +34,155 @@ ShownSize shown_size(std::uint64_t length) {
 
 namespace {
 
-using Pass = bool (*)(SourceText&, bool&);
+using Pass = bool (*)(SourceText&, bool&, RepairLog*);
 const Pass kPasses[] = {fix_template_params, remove_rel_ops, rewrite_for_each};
+
+// 1-based line and byte column of an offset, moving through one text. Most
+// offsets come in order; one a few bytes back is found by stepping back.
+class Placer {
+  public:
+    explicit Placer(const char* text) : text_(text) {}
+    void place(std::size_t offset, long long* line, long long* column) {
+        if (offset < at_) {
+            for (std::size_t p = offset; p < at_; ++p)
+                line_ -= text_[p] == '\n';
+            at_ = offset;
+            line_start_ = at_;
+            while (line_start_ > 0 && text_[line_start_ - 1] != '\n')
+                --line_start_;
+        }
+        for (; at_ < offset; ++at_) {
+            if (text_[at_] == '\n') {
+                ++line_;
+                line_start_ = at_ + 1;
+            }
+        }
+        *line = line_;
+        *column = static_cast<long long>(offset - line_start_) + 1;
+    }
+
+  private:
+    const char* text_;
+    std::size_t at_ = 0;
+    std::size_t line_start_ = 0;
+    long long line_ = 1;
+};
+
+// Remembers where a repair refused the text, for a console run that goes on.
+class FailureSpot : public RepairLog {
+  public:
+    void found(Finding finding, std::size_t at) override {
+        if (finding == Finding::complicated_template || finding == Finding::sick_template) {
+            failure = finding;
+            offset = at;
+        }
+    }
+    void edited(std::size_t, std::size_t, std::size_t) override {}
+
+    Finding failure = Finding::no_memory;
+    std::size_t offset = 0;
+};
+
+struct Severity {
+    const char* kind; // note, warning or error
+    const char* text;
+};
+
+Severity severity_of(Finding finding) {
+    switch (finding) {
+    case Finding::template_fix:
+        return {"note", msg::kCheckTemplateFix};
+    case Finding::rel_ops_fix:
+        return {"note", msg::kCheckRelOpsFix};
+    case Finding::for_each_fix:
+        return {"note", msg::kCheckForEachFix};
+    case Finding::template_warning:
+        return {"warning", msg::kCheckTemplateWarning};
+    case Finding::for_each_warning:
+        return {"warning", msg::kCheckForEachWarning};
+    case Finding::complicated_template:
+        return {"error", failure_text(FileFailure::complicated_template)};
+    case Finding::sick_template:
+        return {"error", failure_text(FileFailure::sick_template)};
+    case Finding::no_memory:
+        break;
+    }
+    return {"error", failure_text(FileFailure::no_memory)};
+}
+
+FileFailure failure_of(Finding finding) {
+    return finding == Finding::complicated_template ? FileFailure::complicated_template
+           : finding == Finding::sick_template      ? FileFailure::sick_template
+                                                    : FileFailure::no_memory;
+}
+
+// A file's failure as the console tells it; the repairs have printed theirs.
+void print_console_failure(FileFailure failure) {
+    switch (failure) {
+    case FileFailure::none:
+        return;
+    case FileFailure::reading:
+        warn(msg::kReadingFailed);
+        return;
+    case FileFailure::complicated_template:
+    case FileFailure::sick_template:
+    case FileFailure::no_memory:
+        warn(msg::kPatchingFileFailed);
+        return;
+    case FileFailure::opening:
+        warn(msg::kOpeningFailed);
+        return;
+    case FileFailure::writing:
+        warn(msg::kWritingFailed);
+        return;
+    }
+}
 
 } // namespace
 
+const char* failure_text(FileFailure failure) {
+    switch (failure) {
+    case FileFailure::none:
+        break;
+    case FileFailure::reading:
+        return msg::kFailedReading;
+    case FileFailure::complicated_template:
+        return msg::kFailedComplicated;
+    case FileFailure::sick_template:
+        return msg::kFailedSick;
+    case FileFailure::no_memory:
+        return msg::kFailedMemory;
+    case FileFailure::opening:
+        return msg::kFailedOpening;
+    case FileFailure::writing:
+        return msg::kFailedWriting;
+    }
+    return "";
+}
+
 bool patch_file(const char* path) {
+    return patch_file(path, PatchSettings()).failure == FileFailure::none;
+}
+
+PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
+    PatchOutcome outcome;
+    const bool check = settings.showing == Showing::check;
+    const bool console = settings.showing == Showing::console;
+    auto fail = [&](FileFailure failure) {
+        outcome.failure = failure;
+        outcome.changed = false;
+        if (!check)
+            print_console_failure(failure);
+        else if (failure != FileFailure::complicated_template &&
+                 failure != FileFailure::sick_template)
+            warn(msg::kCheckFileError, path, failure_text(failure));
+        return outcome;
+    };
+
     std::uint64_t size = 0;
     SourceText source(read_whole_file(path, &size));
-    if (!source.text) {
-        warn(msg::kReadingFailed);
-        return false;
-    }
+    if (!source.text)
+        return fail(FileFailure::reading);
     // The repairs see the text up to the first zero byte; whatever follows it
     // is kept as it is when the file is written back. A repair may replace
     // the text's buffer, so the two parts need buffers of their own: the
@@ -56,10 +195,8 @@ bool patch_file(const char* path) {
     if (tail_size > 0) {
         const std::size_t copied = tail_size <= length ? tail_size : length + 1;
         char* copy = static_cast<char*>(mem_alloc(copied));
-        if (!copy) {
-            warn(msg::kReadingFailed);
-            return false;
-        }
+        if (!copy)
+            return fail(FileFailure::reading);
         if (tail_size <= length) {
             std::memcpy(copy, source.text + length, tail_size);
             kept.text = copy;
@@ -72,33 +209,103 @@ bool patch_file(const char* path) {
         }
     }
 
-    ShownSize shown = shown_size(length);
-    say(msg::kProgress, path, shown.value, shown.unit);
+    if (console) {
+        ShownSize shown = shown_size(length);
+        say(msg::kProgress, path, shown.value, shown.unit);
+    }
 
     bool modified = false;
     // Most files hold none of the words the repairs look for: one scan for
     // all three words spares them a scan per repair.
-    if (mentions_any_word(source.text, source.text + length)) {
+    if (!mentions_any_word(source.text, source.text + length))
+        return outcome;
+
+    if (console) {
+        FailureSpot spot;
         for (Pass pass : kPasses) {
-            if (!pass(source, modified)) {
-                warn(msg::kPatchingFileFailed);
-                return false;
+            if (!pass(source, modified, &spot)) {
+                // Only the first repair refuses text, and it keeps every line
+                // where it was: the place is the same in the file on disk.
+                if (spot.failure != Finding::no_memory)
+                    Placer(source.text).place(spot.offset, &outcome.line, &outcome.column);
+                return fail(failure_of(spot.failure));
             }
+        }
+    } else {
+        // Checks and diffs tell the file as it is on disk: keep it.
+        SourceText original(static_cast<char*>(mem_alloc(check ? length + 1 : size + 1)));
+        if (!original.text)
+            return fail(FileFailure::no_memory);
+        std::memcpy(original.text, source.text, length + 1);
+        if (!check && tail_size)
+            std::memcpy(original.text + length, tail, tail_size);
+
+        EditTrail trail;
+        trail.print_notices = false;
+        trail.print_diagnostics = !check;
+        bool failed = false;
+        for (Pass pass : kPasses) {
+            trail.begin_pass();
+            if (!pass(source, modified, &trail)) {
+                failed = true;
+                break;
+            }
+        }
+        MemArray<Edit> edits;
+        const bool traced = trail.finish(check || failed ? nullptr : &edits);
+        if (check && traced) {
+            Placer placer(original.text);
+            for (const Found& item : trail.findings()) {
+                const Severity severity = severity_of(item.finding);
+                if (item.finding == Finding::no_memory)
+                    continue;
+                long long line = 0, column = 0;
+                placer.place(item.offset, &line, &column);
+                if (item.finding == Finding::complicated_template ||
+                    item.finding == Finding::sick_template) {
+                    outcome.line = line;
+                    outcome.column = column;
+                    warn(msg::kCheckLine, path, line, column, severity.kind, severity.text);
+                } else {
+                    say(msg::kCheckLine, path, line, column, severity.kind, severity.text);
+                }
+            }
+        }
+        if (failed) {
+            const Found* last =
+                trail.findings().empty() ? nullptr : &trail.findings()[trail.findings().size() - 1];
+            return fail(last ? failure_of(last->finding) : FileFailure::no_memory);
+        }
+        if (!traced)
+            return fail(FileFailure::no_memory);
+        if (modified && settings.showing == Showing::diff) {
+            const std::size_t head = std::strlen(source.text);
+            SourceText after(static_cast<char*>(mem_alloc(head + tail_size + 1)));
+            if (!after.text)
+                return fail(FileFailure::no_memory);
+            std::memcpy(after.text, source.text, head);
+            if (tail_size)
+                std::memcpy(after.text + head, tail, tail_size);
+            if (!write_unified_diff(settings.diff_name, Bytes{original.text, size},
+                                    Bytes{after.text, head + tail_size}, edits))
+                return fail(FileFailure::no_memory);
         }
     }
     if (!modified)
-        return true;
+        return outcome;
+    outcome.changed = true;
 
-    say(msg::kEndOfNotices);
+    if (console)
+        say(msg::kEndOfNotices);
+    if (!settings.write)
+        return outcome;
     switch (replace_file(path, source.text, std::strlen(source.text), tail, tail_size)) {
     case ReplaceResult::ok:
-        return true;
+        return outcome;
     case ReplaceResult::open_failed:
-        warn(msg::kOpeningFailed);
-        return false;
+        return fail(FileFailure::opening);
     case ReplaceResult::write_failed:
-        warn(msg::kWritingFailed);
-        return false;
+        return fail(FileFailure::writing);
     }
-    return false;
+    return outcome;
 }

@@ -1,4 +1,5 @@
 #include "base/console.h"
+#include "base/messages.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
 #include "patch/position_tracker.h"
@@ -27,8 +28,15 @@ char* joined_start(char* text, char* kept_end, const char* rest, const char* end
     return nullptr;
 }
 
-void notice(const PositionTracker& at) {
-    say("\npatch: removing '%s' (ln %lld, col %lld)", kQualifier, at.line(), at.column('r'));
+// One deletion at `at` in the text as it stands, `kept` bytes after its start.
+void deleted(RepairLog* log, const PositionTracker& at, const char* text, const char* kept) {
+    if (!log || log->print_notices)
+        say(msg::kRelOpsFix, kQualifier, at.line(), at.column('r'));
+    if (log) {
+        const std::size_t offset = static_cast<std::size_t>(kept - text);
+        log->found(Finding::rel_ops_fix, offset);
+        log->edited(offset, kLength, 0);
+    }
 }
 
 } // namespace
@@ -39,7 +47,7 @@ void notice(const PositionTracker& at) {
 // deletion can create start in the eight kept bytes before it, and they are
 // looked for right there, so every deletion still removes the first
 // occurrence of the text as it stands, and is reported where it stands.
-bool remove_rel_ops(SourceText& source, bool& modified) {
+bool remove_rel_ops(SourceText& source, bool& modified, RepairLog* log) {
     char* const text = source.text;
     char* const end = text + std::strlen(text);
     char* match = find_word(text, end, kRelOpsWord);
@@ -58,12 +66,12 @@ bool remove_rel_ops(SourceText& source, bool& modified) {
         rest = match + kLength;
         at.pass(passed, kept_end);
         passed = kept_end;
-        notice(at);
+        deleted(log, at, text, kept_end);
         while (char* joined = joined_start(text, kept_end, rest, end)) {
             // The bytes stepped back over belong to the word: no line end or tab.
             const std::size_t kept_part = static_cast<std::size_t>(kept_end - joined);
             at.unpass_plain(static_cast<long long>(kept_part));
-            notice(at);
+            deleted(log, at, text, joined);
             rest += kLength - kept_part;
             kept_end = joined;
             passed = kept_end;

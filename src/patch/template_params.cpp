@@ -1,11 +1,18 @@
 #include "base/console.h"
+#include "base/messages.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
 #include "patch/position_tracker.h"
 
 #include <cstring>
 
-bool fix_template_params(SourceText& source, bool& modified) {
+bool fix_template_params(SourceText& source, bool& modified, RepairLog* log) {
+    const bool notices = !log || log->print_notices;
+    const bool diagnostics = !log || log->print_diagnostics;
+    auto report = [&](Finding finding, const char* at) {
+        if (log)
+            log->found(finding, static_cast<std::size_t>(at - source.text));
+    };
     char* const begin = source.text;
     // The replacement keeps the length, and every position reported lies at
     // or after the one before: the lines and columns are counted as we go.
@@ -25,8 +32,13 @@ bool fix_template_params(SourceText& source, bool& modified) {
         for (;;) {
             p = skip_space(p);
             if (end - p >= 8 && std::memcmp(p, "typename", 8) == 0) {
-                at.move_to(p);
-                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", at.line(), at.column());
+                if (notices) {
+                    at.move_to(p);
+                    say(msg::kTemplateFix, at.line(), at.column());
+                }
+                report(Finding::template_fix, p);
+                if (log)
+                    log->edited(static_cast<std::size_t>(p - begin), 8, 8);
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
@@ -41,9 +53,11 @@ bool fix_template_params(SourceText& source, bool& modified) {
                 continue;
             }
             if (*p != '=') {
-                at.move_to(p);
-                warn("\nwarning: do not understand template arg list syntax (ln %lld. col %lld)\n",
-                     at.line(), at.column());
+                if (diagnostics) {
+                    at.move_to(p);
+                    warn(msg::kTemplateWarning, at.line(), at.column());
+                }
+                report(Finding::template_warning, p);
                 break;
             }
             // A default argument runs to the next ',' or '>'; brackets in it
@@ -52,14 +66,19 @@ bool fix_template_params(SourceText& source, bool& modified) {
             while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
                 ++q;
             if (*q == '\0') {
-                at.move_to(q);
-                warn("\nerror: sick template syntax (ln %lld. col %lld)\n", at.line(), at.column());
+                if (diagnostics) {
+                    at.move_to(q);
+                    warn(msg::kSickTemplate, at.line(), at.column());
+                }
+                report(Finding::sick_template, q);
                 return false;
             }
             if (*q == '<') {
-                at.move_to(q);
-                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n", at.line(),
-                     at.column());
+                if (diagnostics) {
+                    at.move_to(q);
+                    warn(msg::kComplicatedTemplate, at.line(), at.column());
+                }
+                report(Finding::complicated_template, q);
                 return false;
             }
             p = q + 1;

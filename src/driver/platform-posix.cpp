@@ -1,0 +1,3 @@
+#include "driver/platform.h"
+
+const bool kSlashQuestionIsHelp = false;

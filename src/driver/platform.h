@@ -1,0 +1,5 @@
+// What the command line looks like on this platform.
+#pragma once
+
+// Whether "/?" asks for help, as Windows programs let it.
+extern const bool kSlashQuestionIsHelp;
