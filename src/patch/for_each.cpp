@@ -1,5 +1,5 @@
-#include "base/mem_array.h"
 #include "base/console.h"
+#include "base/mem_array.h"
 #include "patch/find_word.h"
 #include "patch/passes.h"
 #include "patch/position_tracker.h"
@@ -68,8 +68,7 @@ struct Position {
 };
 
 void print_warning(const Position& at) {
-    warn("\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n", at.line,
-         at.column);
+    warn("\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n", at.line, at.column);
 }
 
 // Every warning printed for the current text so far, in order.
@@ -127,11 +126,31 @@ struct Header {
 Header loop_header(const Shape& shape, const char* counter, const char* once) {
     const Piece c = piece(counter), o = piece(once);
     const Piece container = piece(shape.container, shape.container_end);
-    return Header{{piece("for(unsigned int "), c, piece(" = 0, "), o, piece(" = 1; "), c,
-                   piece(" < "), container, piece(".size(); ++ "), c, piece(", "), o,
-                   piece(" = 1)for("), piece(shape.type, shape.type_end), piece(" "),
-                   piece(shape.variable, shape.variable_end), piece(" = "), container,
-                   piece("["), c, piece("]; "), o, piece("; "), o, piece(" = 0)")}};
+    return Header{{piece("for(unsigned int "),
+                   c,
+                   piece(" = 0, "),
+                   o,
+                   piece(" = 1; "),
+                   c,
+                   piece(" < "),
+                   container,
+                   piece(".size(); ++ "),
+                   c,
+                   piece(", "),
+                   o,
+                   piece(" = 1)for("),
+                   piece(shape.type, shape.type_end),
+                   piece(" "),
+                   piece(shape.variable, shape.variable_end),
+                   piece(" = "),
+                   container,
+                   piece("["),
+                   c,
+                   piece("]; "),
+                   o,
+                   piece("; "),
+                   o,
+                   piece(" = 0)")}};
 }
 
 // Lines and columns in the current text, which is the new text built so far

@@ -26,7 +26,8 @@ bool fix_template_params(SourceText& source, bool& modified) {
             p = skip_space(p);
             if (end - p >= 8 && std::memcmp(p, "typename", 8) == 0) {
                 at.move_to(p);
-                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", at.line(), at.column());
+                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", at.line(),
+                    at.column());
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
