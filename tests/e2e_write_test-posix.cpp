@@ -68,22 +68,72 @@ TEST_F(MountedTree, ReadOnlyFilesystemGetsTheOpeningError) {
     EXPECT_EQ(read_file(scratch.path("src/a.h")), "template<typename T> x;");
 }
 
-TEST_F(MountedTree, TimeBefore1601FailsTheWalkAfterEarlierRepairs) {
-    Scratch scratch;
-    scratch.mkdir("fs");
-    std::string fs = scratch.path("fs");
-    // tmpfs keeps 64-bit times, so it can hold one that has no calendar date.
-    ASSERT_TRUE(mount_tmpfs(fs, "size=1m")) << std::strerror(errno);
-    write_file(fs + "/a.h", "template<typename T> x;");
-    write_file(fs + "/b.h", "template<typename T> y;");
-    struct timespec ancient[2] = {{-20000000000LL, 0}, {-20000000000LL, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (fs + "/b.h").c_str(), ancient, 0), 0);
-    RunResult r = run_tool({fs}, answering("y"));
-    EXPECT_EQ(r.out, question(fs) + progress(fs + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, kBanner + expect::traversing_failed(fs));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
-    EXPECT_EQ(read_file(fs + "/b.h"), "template<typename T> y;");
+// Seconds since 1970-01-01 00:00 UTC of a date (proleptic Gregorian).
+long long seconds_at(long long year, int month, int day, int hour, int minute, int second) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long year_of_era = year - era * 400;
+    const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const long long days = era * 146097 + day_of_era - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// A time converts when its year fits the stamp's (0 to 32767), whatever a
+// Windows file time could hold; only a time beyond that fails the walk, after
+// the files before it were repaired. Any entry's times count, a file that is
+// not a source too.
+TEST_F(MountedTree, FileTimesConvertWhenTheirYearFitsTheStamp) {
+    struct Case {
+        const char* what;
+        long long written;
+        long long accessed;
+        bool converts;
+    } cases[] = {
+        {"1600-12-31 23:59:59", seconds_at(1600, 12, 31, 23, 59, 59),
+         seconds_at(1600, 12, 31, 23, 59, 59), true},
+        {"access time alone in 1600", 0, seconds_at(1600, 12, 31, 23, 59, 59), true},
+        {"0000-01-01 00:00:00", seconds_at(0, 1, 1, 0, 0, 0), 0, true},
+        {"30828-09-14", seconds_at(30828, 9, 14, 2, 48, 6), 0, true},
+        {"32767-12-31 23:59:59", seconds_at(32767, 12, 31, 23, 59, 59), 0, true},
+        {"32768-01-01 00:00:00", seconds_at(32768, 1, 1, 0, 0, 0), 0, false},
+        {"-0001-12-31 23:59:59", seconds_at(-1, 12, 31, 23, 59, 59), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.mkdir("fs");
+        std::string fs = scratch.path("fs");
+        // tmpfs keeps 64-bit times, so it can hold any of these.
+        ASSERT_TRUE(mount_tmpfs(fs, "size=1m")) << std::strerror(errno);
+        write_file(fs + "/a.h", "template<typename T> x;");
+        write_file(fs + "/notes.txt", "");
+        write_file(fs + "/z.h", "template<typename T> y;");
+        struct timespec times[2] = {{static_cast<time_t>(c.accessed), 0},
+                                    {static_cast<time_t>(c.written), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (fs + "/notes.txt").c_str(), times, 0), 0);
+        struct stat info;
+        ASSERT_EQ(stat((fs + "/notes.txt").c_str(), &info), 0);
+        ASSERT_EQ(info.st_mtime, c.written) << "the filesystem does not keep this time";
+        RunResult r = run_tool({fs}, answering("y"));
+        const std::string a_output = progress(fs + "/a.h", "23.00 ") + kFix + "\n";
+        EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
+        if (c.converts) {
+            EXPECT_EQ(r.out, question(fs) + a_output + progress(fs + "/z.h", "23.00 ") + kFix +
+                                 "\n" + kClosing);
+            EXPECT_EQ(r.err, kBanner);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(read_file(fs + "/z.h"), "template<class    T> y;");
+        } else {
+            EXPECT_EQ(r.out, question(fs) + a_output);
+            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(fs));
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(read_file(fs + "/z.h"), "template<typename T> y;");
+        }
+        TearDown();
+        mounts_.clear();
+    }
 }
 
 TEST(Write, FileSizeLimitIsAWriteError) {
@@ -112,8 +162,8 @@ TEST(Write, PermissionsAreRespected) {
     } cases[] = {
         {"read-only file in a writable directory", 0444, 0777, &expect::kOpeningFailed,
          "template<typename T> x;"},
-        {"writable file in a read-only directory", 0666, 0555, &expect::kOpeningFailed,
-         "template<typename T> x;"},
+        // Rewritten in place, since no new file can be made beside it.
+        {"writable file in a read-only directory", 0666, 0555, nullptr, "template<class    T> x;"},
         {"writable file in a writable directory", 0666, 0777, nullptr, "template<class    T> x;"},
     };
     for (const Case& c : cases) {

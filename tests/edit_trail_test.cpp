@@ -67,8 +67,8 @@ std::string check_findings(const std::string& before, const EditTrail& trail) {
     for (const Found& item : trail.findings()) {
         if (item.offset > before.size())
             return "finding past the end";
-        const char* expected = item.finding == Finding::template_fix  ? "typename"
-                               : item.finding == Finding::rel_ops_fix ? "r"
+        const char* expected = item.finding == Finding::template_fix   ? "typename"
+                               : item.finding == Finding::rel_ops_fix  ? "r"
                                : item.finding == Finding::for_each_fix ? "f"
                                                                        : "";
         if (before.compare(item.offset, std::strlen(expected), expected) != 0)

@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
 #include <poll.h>
 #include <random>
 #include <sys/fanotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -158,9 +160,6 @@ TEST(DiskFaults, PermissionBits) {
     } cases[] = {
         {"read-only file", 0444, 0755, "error: error opening file for writing\n"},
         {"unreadable file", 0222, 0755, "error: error reading file\n"},
-        // The replacement is made beside the file, so the directory must let
-        // a new name in; the file is left as it is.
-        {"read-only directory", 0666, 0555, "error: error opening file for writing\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +204,7 @@ TEST(DiskFaults, ReplacementKeepsModeAndOwner) {
 // A directory that cannot be listed yields nothing, and the run goes on.
 TEST(DiskFaults, UnlistableDirectories) {
     REQUIRE_ROOT();
-    for (mode_t mode : {0000, 0300, 0600}) {
+    for (mode_t mode : {0000, 0300}) {
         SCOPED_TRACE(mode);
         Scratch scratch;
         const std::string root = scratch.path("t");
@@ -236,6 +235,207 @@ TEST(DiskFaults, UnlistableDirectories) {
     EXPECT_EQ(r.out, question(scratch.path("t")) + kClosing);
     ASSERT_EQ(chmod(scratch.path("t").c_str(), 0755), 0);
     EXPECT_EQ(read_file(scratch.path("t/a.h")), kChanged);
+}
+
+// A directory that can be listed but not searched: every name in it reaches
+// the selection with the type the listing gives, so a source file there
+// cannot be read and ends the run, and a folder there is not read as a file.
+TEST(DiskFaults, ListedButNotSearchableDirectories) {
+    REQUIRE_ROOT();
+    for (mode_t mode : {0400, 0600}) {
+        for (bool with_source : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (with_source ? " with b.h" : " without"));
+            Scratch scratch;
+            const std::string root = scratch.path("t");
+            scratch.write("t/a.h", kChanged);
+            if (with_source)
+                scratch.write("t/d/b.h", kChanged);
+            scratch.write("t/d/e.h/c.h", kChanged);
+            scratch.write("t/d/notes.txt", "");
+            scratch.write("t/z.h", kChanged);
+            give_to_nobody(root);
+            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), mode), 0);
+            RunResult r = run_tool({root}, as_nobody());
+            const std::string done =
+                question(root) + changed_output(root + "/a.h") + changed_output(root + "/z.h");
+            if (with_source) {
+                EXPECT_EQ(r.status, 255);
+                EXPECT_EQ(r.err, failure("error: error reading file\n", root + "/d/b.h"));
+                EXPECT_EQ(r.out, done);
+            } else {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, kBanner);
+                EXPECT_EQ(r.out, done + kClosing);
+            }
+            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), 0755), 0);
+            EXPECT_EQ(read_file(scratch.path("t/d/e.h/c.h")), kChanged);
+            EXPECT_TRUE(temp_files(root).empty());
+        }
+    }
+}
+
+// Sets inode flags (as chattr does) and takes them off again at the end,
+// so that the scratch folder can be removed.
+class InodeFlags {
+  public:
+    InodeFlags(const std::string& path, int flags) : path_(path), flags_(flags) {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int current = 0;
+        set_ = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &current) == 0;
+        current |= flags;
+        set_ = set_ && ioctl(fd, FS_IOC_SETFLAGS, &current) == 0;
+        if (!set_)
+            error_ = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~InodeFlags() { lift(); }
+    void lift() {
+        if (!set_)
+            return;
+        int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int current = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &current) == 0) {
+            current &= ~flags_;
+            ioctl(fd, FS_IOC_SETFLAGS, &current);
+        }
+        if (fd >= 0)
+            close(fd);
+        set_ = false;
+    }
+    bool ok() const { return set_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::string path_;
+    int flags_;
+    bool set_ = false;
+    std::string error_;
+};
+
+ino_t inode_of(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A file that cannot be written in place is never replaced, whatever its
+// permission bits say; nothing is made beside it.
+TEST(DiskFaults, AppendOnlyAndImmutableFiles) {
+    REQUIRE_ROOT();
+    for (int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        SCOPED_TRACE(flag == FS_APPEND_FL ? "append-only" : "immutable");
+        Scratch scratch;
+        const std::string root = scratch.path("t");
+        scratch.write("t/b.h", kChanged);
+        InodeFlags flags(root + "/b.h", flag);
+        if (!flags.ok())
+            GTEST_SKIP() << "inode flags cannot be set here: " << flags.error();
+        RunResult r = run_tool({root}, answering("y"));
+        flags.lift();
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/b.h"));
+        EXPECT_EQ(r.out, question(root) + changed_output(root + "/b.h"));
+        EXPECT_EQ(tree_differences({{"b.h", kChanged}}, snapshot(root)), "");
+    }
+}
+
+// Texts whose repairs make them longer, shorter and keep their length.
+const char kGrows[] = "for_each(int v, values) sum += v;\n";
+const char kShrinks[] = "a std::rel_ops::b and std::rel_ops::c, then more text\n";
+
+void write_three_files(const Scratch& scratch) {
+    scratch.write("t/d/c.h", kChanged);
+    scratch.write("t/d/g.cpp", kGrows);
+    scratch.write("t/d/s.h", kShrinks);
+}
+
+// Where the folder does not let a new file take the original's name (nor
+// lets it be removed again), a file that can be written is rewritten in
+// place: same output, same bytes as a run where the folder allows it, the
+// same inode, and nothing left beside it. Where the folder allows it, the
+// file is replaced.
+TEST(FolderRefusingTheReplacement, FileIsRewrittenInPlace) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        int flags;       // on the folder
+        mode_t dir_mode; // of the folder
+        bool for_nobody; // the tree belongs to nobody
+        bool as_nobody;  // the run
+        bool in_place;
+    } cases[] = {
+        {"read-only folder", 0, 0555, true, true, true},
+        {"append-only folder", FS_APPEND_FL, 0755, false, false, true},
+        {"immutable folder", FS_IMMUTABLE_FL, 0755, false, false, true},
+        {"sticky folder, someone else's files", 0, 01777, false, true, true},
+        {"sticky folder, one's own files", 0, 01777, true, true, false},
+        {"sticky folder, someone else's files, as root", 0, 01777, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string root = scratch.path("t");
+        const std::string d = root + "/d";
+        write_three_files(scratch);
+        const RunResult plain = run_tool({root}, answering("y"));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const auto expected = snapshot(root);
+        write_three_files(scratch);
+        if (c.for_nobody) {
+            give_to_nobody(root);
+        } else {
+            for (const char* name : {"/c.h", "/g.cpp", "/s.h"})
+                ASSERT_EQ(chmod((d + name).c_str(), 0666), 0);
+        }
+        ASSERT_EQ(chmod(d.c_str(), c.dir_mode), 0);
+        InodeFlags flags(d, c.flags);
+        if (c.flags && !flags.ok())
+            GTEST_SKIP() << "inode flags cannot be set here: " << flags.error();
+        std::map<std::string, ino_t> inodes;
+        for (const char* name : {"c.h", "g.cpp", "s.h"})
+            inodes[name] = inode_of(d + "/" + name);
+
+        RunResult r = run_tool({root}, c.as_nobody ? as_nobody() : answering("y"));
+        flags.lift();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, plain.err);
+        EXPECT_EQ(r.out, plain.out);
+        EXPECT_EQ(tree_differences(expected, snapshot(root)), "");
+        EXPECT_EQ(list_names(d), (std::vector<std::string>{"c.h", "g.cpp", "s.h"}));
+        for (const auto& [name, inode] : inodes)
+            EXPECT_EQ(inode_of(d + "/" + name) == inode, c.in_place) << name;
+    }
+}
+
+// In place, the room for the longer text is taken before the first byte is
+// written: a full disk leaves the file as it was and gives the writing error.
+TEST(FolderRefusingTheReplacement, FullDiskLeavesTheFileUntouched) {
+    REQUIRE_ROOT();
+    Scratch scratch;
+    Mount tmpfs("srcmend", scratch.path("mnt"), "tmpfs", 0, "size=256k");
+    ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
+    const std::string root = scratch.path("mnt") + "/t";
+    make_dirs(root);
+    // One page of text that the loop rewrite makes longer than a page.
+    std::string text = kGrows;
+    text += std::string(4096 - text.size(), ' ');
+    write_file(root + "/g.cpp", text);
+    give_to_nobody(root);
+    ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+    {
+        int fd = open((scratch.path("mnt") + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (write(fd, page.data(), page.size()) > 0) {
+        }
+        close(fd);
+    }
+    RunResult r = run_tool({root}, as_nobody());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, failure("error: error writing file\n", root + "/g.cpp"));
+    EXPECT_EQ(r.out, question(root) + progress(root + "/g.cpp", "4.00 k") +
+                         "\npatch: for_each fix (ln 1. col 2)\n");
+    EXPECT_EQ(tree_differences({{"g.cpp", text}}, snapshot(root)), "");
 }
 
 // Holds the tool at the moment a directory has been read to its end (the

@@ -239,4 +239,92 @@ TEST(OddTrees, NameAtTheLengthLimit) {
     EXPECT_EQ(tree_differences({{name, kRepaired}}, snapshot(scratch.root())), "");
 }
 
+// Whether an entry is a directory comes from its folder's listing, not from
+// the joined path: below a folder named "sub\\" the paths the walk makes
+// ("t/sub\\NAME") name nothing, yet its subfolder d.h is still a folder and
+// is never read as a file.
+TEST(OddTrees, FolderNamedWithATrailingBackslash) {
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    scratch.write("t/a.h", kChanged);
+    scratch.write("t/sub\\/d.h/x.h", kChanged);
+    RunResult r = run_tool({root}, answering("y"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") + kClosing);
+    EXPECT_EQ(read_file(scratch.path("t/sub\\/d.h/x.h")), kChanged);
+}
+
+long available_memory_mib() {
+    FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %ld kB", &kib) == 1)
+            break;
+    std::fclose(info);
+    return kib / 1024;
+}
+
+// Columns past 2^31 in notices and generated names. Tabs reach them with the
+// fewest bytes (four columns each); a tmpfs keeps the file off the disk.
+TEST(OddText, ColumnsPast2To31) {
+    if (available_memory_mib() < 4 * 1024)
+        GTEST_SKIP() << "needs 4 GiB of free memory for the file and its copies; "
+                     << available_memory_mib() << " MiB free";
+    Scratch scratch;
+    QuickFolder quick(scratch.path("fast"), 1400);
+    const std::string root = quick.root();
+    const std::string path = root + "/f.h";
+    constexpr std::size_t kTabs = 550000000;
+    const std::string block(1 << 20, '\t');
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (std::size_t done = 0; done < kTabs; done += block.size()) {
+            const std::size_t n = std::min(block.size(), kTabs - done);
+            ASSERT_EQ(write(fd, block.data(), n), static_cast<ssize_t>(n));
+        }
+        const std::string rest = " rel_ops::x for_each(int v, c) x;";
+        ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        close(fd);
+    }
+    RunResult r = run_tool({root}, answering("y"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, question(root) + progress(path, "524.52 M") +
+                         "\npatch: removing 'rel_ops::' (ln 1, col 2200000003)"
+                         "\npatch: for_each fix (ln 1. col 2200000005)\n" +
+                         kClosing);
+    const std::string counter = "_patch_1_2200000005_counter_";
+    const std::string once = "_patch_1_2200000005_once_";
+    const std::string tail = " x for(unsigned int " + counter + " = 0, " + once + " = 1; " +
+                             counter + " < c.size(); ++ " + counter + ", " + once +
+                             " = 1)for(int v = c[" + counter + "]; " + once + "; " + once +
+                             " = 0) x;";
+    // The tabs, then the repaired tail.
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string chunk(block.size(), '\0');
+    std::size_t tabs = 0;
+    std::string after;
+    for (;;) {
+        ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got <= 0)
+            break;
+        std::size_t n = static_cast<std::size_t>(got);
+        std::size_t i = 0;
+        while (after.empty() && i < n && chunk[i] == '\t')
+            ++i;
+        tabs += after.empty() ? i : 0;
+        if (i < n || !after.empty())
+            after.append(chunk, i, n - i);
+    }
+    close(fd);
+    EXPECT_EQ(tabs, kTabs);
+    EXPECT_EQ(after, tail);
+}
+
 } // namespace

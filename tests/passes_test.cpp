@@ -186,4 +186,20 @@ TEST(ForEachPass, OutOfMemoryIsAnError) {
     EXPECT_FALSE(result);
 }
 
+// The new text first asks for generous room; when that cannot be had, the
+// room it needs is enough.
+TEST(ForEachPass, GenerousRoomRefusedTakesTheRoomNeeded) {
+    SourceText source(mem_strdup("for_each(int v, values) x;"));
+    bool modified = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    mem_fail_once_after(0);
+    bool result = rewrite_for_each(source, modified);
+    mem_fail_after(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), loop_fix(1, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(result);
+    EXPECT_EQ(source.text, loop(1, 2, "int", "v", "values") + " x;");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Walk cases only POSIX can set up here: special files.
 #include "support/scratch.h"
+#include "walk/dir_platform.h"
 #include "walk_test.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,42 @@ TEST(WalkTree, ReadOnlyEntryIsReadableOnly) {
     ASSERT_EQ(read_only, 0);
     ASSERT_TRUE(ok);
     EXPECT_EQ(last_access, 5u);
+}
+
+// A POSIX file time: seconds since 1970, signed; every year a stamp can show
+// converts, and only those.
+TEST(FileTime, ConvertsEveryYearTheStampHolds) {
+    struct Case {
+        long long seconds;
+        int year, month, day, hour, minute, second;
+    } cases[] = {
+        {0, 1970, 1, 1, 0, 0, 0},
+        {951782400LL, 2000, 2, 29, 0, 0, 0},
+        {-11644473601LL, 1600, 12, 31, 23, 59, 59},
+        {-62167219200LL, 0, 1, 1, 0, 0, 0},
+        {910692730085LL, 30828, 9, 14, 2, 48, 5},
+        {971890963199LL, 32767, 12, 31, 23, 59, 59},
+    };
+    for (const Case& c : cases) {
+        FileTime time;
+        time.low = static_cast<std::uint32_t>(static_cast<unsigned long long>(c.seconds));
+        time.high = static_cast<std::uint32_t>(static_cast<unsigned long long>(c.seconds) >> 32);
+        SystemTime fields;
+        ASSERT_TRUE(file_time_to_system_time(time, &fields)) << c.seconds;
+        EXPECT_EQ(fields.year, c.year);
+        EXPECT_EQ(fields.month, c.month);
+        EXPECT_EQ(fields.day, c.day);
+        EXPECT_EQ(fields.hour, c.hour);
+        EXPECT_EQ(fields.minute, c.minute);
+        EXPECT_EQ(fields.second, c.second);
+    }
+    for (long long seconds : {971890963200LL, -62167219201LL}) {
+        FileTime time;
+        time.low = static_cast<std::uint32_t>(static_cast<unsigned long long>(seconds));
+        time.high = static_cast<std::uint32_t>(static_cast<unsigned long long>(seconds) >> 32);
+        SystemTime fields;
+        EXPECT_FALSE(file_time_to_system_time(time, &fields)) << seconds;
+    }
 }
 
 } // namespace

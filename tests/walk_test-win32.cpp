@@ -1,5 +1,6 @@
 // Walk cases only Windows has: attributes.
 #include "support/scratch.h"
+#include "walk/dir_platform.h"
 #include "walk/walk.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,36 @@ TEST(WalkTree, AttributesShowInTheAccessBitsAndHideNothing) {
     EXPECT_EQ(accesses,
               (std::vector<std::pair<std::string, std::uint32_t>>{
                   {tree.path("r/a.h"), 7}, {tree.path("r/b.h"), 5}, {tree.path("r/c.h"), 7}}));
+}
+
+// A Windows file time: 100-nanosecond ticks since 1601.
+TEST(FileTime, ConvertsCalendarFieldsAndRefusesTheTopBit) {
+    struct Case {
+        unsigned long long ticks;
+        int year, month, day, hour, minute, second;
+    } cases[] = {
+        {0, 1601, 1, 1, 0, 0, 0},
+        {116444736000000000ULL, 1970, 1, 1, 0, 0, 0},
+        {116444736000000000ULL + 951782400ULL * 10000000ULL, 2000, 2, 29, 0, 0, 0},
+        {116444736000000000ULL + 4107542399ULL * 10000000ULL, 2100, 2, 28, 23, 59, 59},
+    };
+    for (const Case& c : cases) {
+        FileTime time;
+        time.low = static_cast<std::uint32_t>(c.ticks);
+        time.high = static_cast<std::uint32_t>(c.ticks >> 32);
+        SystemTime fields;
+        ASSERT_TRUE(file_time_to_system_time(time, &fields)) << c.ticks;
+        EXPECT_EQ(fields.year, c.year);
+        EXPECT_EQ(fields.month, c.month);
+        EXPECT_EQ(fields.day, c.day);
+        EXPECT_EQ(fields.hour, c.hour);
+        EXPECT_EQ(fields.minute, c.minute);
+        EXPECT_EQ(fields.second, c.second);
+    }
+    FileTime bad;
+    bad.high = 0x80000000u;
+    SystemTime fields;
+    EXPECT_FALSE(file_time_to_system_time(bad, &fields));
 }
 
 } // namespace

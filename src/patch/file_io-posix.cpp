@@ -1,6 +1,8 @@
 #include "patch/file_io.h"
 
 #include "base/alloc.h"
+#include "base/mem_ptr.h"
+#include "base/unique_fd-posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,18 +11,26 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 const char kTempMarker[] = ".srcmend-";
 
 namespace {
 
-bool write_all(int fd, const char* data, std::size_t size) {
+// Some kernels cap one read or write near 2 GiB.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// Writes `size` bytes at `offset`; false on any error.
+bool write_all_at(int fd, const char* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        // Some kernels cap one write near 2 GiB.
-        std::size_t chunk = size < (1u << 30) ? size : (1u << 30);
-        ssize_t written = write(fd, data, chunk);
+        std::size_t chunk = size < kMaxChunk ? size : kMaxChunk;
+        ssize_t written = pwrite(fd, data, chunk, offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -30,55 +40,67 @@ bool write_all(int fd, const char* data, std::size_t size) {
             return false;
         data += written;
         size -= static_cast<std::size_t>(written);
+        offset += written;
     }
     return true;
 }
+
+// The new contents: `head` followed by `tail`.
+struct NewText {
+    const char* head;
+    std::size_t head_size;
+    const char* tail;
+    std::size_t tail_size;
+
+    std::size_t size() const { return head_size + tail_size; }
+    // Writes the bytes from `from` on at the same offsets of the file.
+    bool write_from(int fd, std::size_t from) const {
+        if (from < head_size &&
+            !write_all_at(fd, head + from, head_size - from, static_cast<off_t>(from)))
+            return false;
+        const std::size_t in_tail = from > head_size ? from - head_size : 0;
+        return in_tail >= tail_size || write_all_at(fd, tail + in_tail, tail_size - in_tail,
+                                                    static_cast<off_t>(head_size + in_tail));
+    }
+};
 
 // The file that `path` finally names, links followed, as a new mem_alloc
 // string; null when a link cannot be read, the chain is too long or memory
 // runs out. Unlike realpath this takes no memory from malloc and has no
 // length cap of its own.
 char* resolve_links(const char* path) {
-    char* current = mem_strdup(path);
+    MemPtr<char[]> current(mem_strdup(path));
     for (int hops = 0; current && hops < 40; ++hops) {
         struct stat info;
-        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode))
-            return current; // a missing file is refused by the caller
+        if (lstat(current.get(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current.release(); // a missing file is refused by the caller
         std::size_t room = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 256;
-        char* link = nullptr;
+        MemPtr<char[]> link;
         ssize_t got = -1;
         for (;;) {
-            link = static_cast<char*>(mem_alloc(room));
+            link.reset(static_cast<char*>(mem_alloc(room)));
             if (!link)
+                return nullptr;
+            got = readlink(current.get(), link.get(), room);
+            if (got < 0)
+                return nullptr;
+            if (static_cast<std::size_t>(got) < room)
                 break;
-            got = readlink(current, link, room);
-            if (got < 0 || static_cast<std::size_t>(got) < room)
-                break;
-            mem_free(link); // the link grew since lstat
-            link = nullptr;
-            room *= 2;
-        }
-        if (!link || got < 0) {
-            mem_free(link);
-            mem_free(current);
-            return nullptr;
+            room *= 2; // the link grew since lstat
         }
         link[got] = '\0';
         // A relative link is resolved against the directory that holds it.
-        const char* slash = std::strrchr(current, '/');
+        const char* slash = std::strrchr(current.get(), '/');
         std::size_t keep =
-            link[0] == '/' || !slash ? 0 : static_cast<std::size_t>(slash - current) + 1;
+            link[0] == '/' || !slash ? 0 : static_cast<std::size_t>(slash - current.get()) + 1;
         char* next = static_cast<char*>(mem_alloc(keep + static_cast<std::size_t>(got) + 1));
         if (next) {
-            std::memcpy(next, current, keep);
-            std::memcpy(next + keep, link, static_cast<std::size_t>(got) + 1);
+            std::memcpy(next, current.get(), keep);
+            std::memcpy(next + keep, link.get(), static_cast<std::size_t>(got) + 1);
         }
-        mem_free(link);
-        mem_free(current);
-        current = next;
+        current.reset(next);
     }
-    mem_free(current); // a cycle, or too many links
-    return nullptr;
+    return nullptr; // a cycle, too many links, or out of memory
 }
 
 } // namespace
@@ -88,55 +110,47 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
     static bool without_access_time = true; // until the system refuses it
-    int fd = -1;
+    UniqueFd fd;
     if (without_access_time) {
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-        without_access_time = fd >= 0 || errno != EPERM;
+        fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME));
+        without_access_time = fd || errno != EPERM;
     }
     if (!without_access_time)
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+        fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) >= SIZE_MAX) {
-        close(fd);
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) >= SIZE_MAX)
         return nullptr;
-    }
     std::size_t length = static_cast<std::size_t>(info.st_size);
-    char* buffer = static_cast<char*>(mem_alloc(length + 1));
-    if (!buffer) {
-        close(fd);
+    MemPtr<char[]> buffer(static_cast<char*>(mem_alloc(length + 1)));
+    if (!buffer)
         return nullptr;
-    }
     std::size_t done = 0;
     while (done < length) {
-        std::size_t chunk = length - done < (1u << 30) ? length - done : (1u << 30);
-        ssize_t got = read(fd, buffer + done, chunk);
+        std::size_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
+        ssize_t got = read(fd.get(), buffer.get() + done, chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            // Fewer bytes than the size said: the file is not read in full.
-            mem_free(buffer);
-            close(fd);
-            return nullptr;
-        }
+        if (got <= 0)
+            return nullptr; // fewer bytes than the size said: not read in full
         done += static_cast<std::size_t>(got);
     }
-    close(fd);
     buffer[length] = '\0';
     *size = length;
-    return buffer;
+    return buffer.release();
 }
 
 namespace {
 
 // Creates a new file NAME.srcmend-XXXXXX in the directory `dir_fd`, NAME being
 // `name` cut where needed to keep within the name limit; writes the name
-// used into `temp` (room for kMaxName + 1 bytes). -1 when none can be made.
+// used into `temp` (room for kMaxName + 1 bytes). Invalid when none can be
+// made.
 constexpr std::size_t kMaxName = 255;
 
-int create_temp(int dir_fd, const char* name, char* temp) {
+UniqueFd create_temp(int dir_fd, const char* name, char* temp) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t marker_length = sizeof kTempMarker - 1;
     std::size_t keep = std::strlen(name);
@@ -156,56 +170,124 @@ int create_temp(int dir_fd, const char* name, char* temp) {
         unsigned long long bits = seed >> 16;
         for (int i = 0; i < 6; ++i, bits /= 62)
             letters[i] = kLetters[bits % 62];
-        int fd = openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
+        UniqueFd fd(openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST)
             return fd;
     }
-    return -1;
+    return UniqueFd();
+}
+
+// Whether this process may set aside the sticky bit's rule that only the
+// owner of a file (or of its folder) renames or removes it.
+bool may_act_as_any_owner() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Whether the folder lets a new file in and lets it take the original's
+// name, and lets it be removed again: asked before anything is created
+// there, since a folder that takes new files but refuses to remove them
+// (append-only) would keep the temporary file for good.
+bool folder_takes_replacement(int dir_fd, const struct stat& file) {
+    struct stat folder;
+    if (fstat(dir_fd, &folder) != 0 || faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    int flags = 0;
+    if (ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
+        return false;
+    const uid_t self = geteuid();
+    if ((folder.st_mode & S_ISVTX) && file.st_uid != self && folder.st_uid != self &&
+        !may_act_as_any_owner())
+        return false;
+    return true;
+}
+
+// Room on the disk for `size` bytes of the file, so that the rewrite cannot
+// run out of it half-way. Where the filesystem cannot reserve, the part
+// beyond the old end is written first, and cut off again if that fails.
+bool reserve(int fd, std::size_t old_size, const NewText& text) {
+    const std::size_t size = text.size();
+    if (size == 0)
+        return true;
+    int result;
+    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 &&
+           errno == EINTR) {
+    }
+    if (result == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false; // no room, or a write error
+    if (size <= old_size || text.write_from(fd, old_size))
+        return true;
+    (void)!ftruncate(fd, static_cast<off_t>(old_size));
+    return false;
+}
+
+// Overwrites the file through `fd` and cuts it to the new length, for a
+// folder that does not allow the replacement. A kill during the writes can
+// leave it half written; nothing else can, once the room is reserved.
+ReplaceResult rewrite_in_place(UniqueFd fd, std::size_t old_size, const NewText& text) {
+    if (!reserve(fd.get(), old_size, text))
+        return ReplaceResult::write_failed;
+    bool ok =
+        text.write_from(fd.get(), 0) &&
+        (text.size() >= old_size || ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0);
+    ok = fd.close() && ok;
+    return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
 }
 
 } // namespace
 
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
+    const NewText text = {head, head_size, tail, tail_size};
     // A link is patched through: the temporary file sits beside its target.
-    char* target = resolve_links(path);
+    MemPtr<char[]> target(resolve_links(path));
     if (!target)
         return ReplaceResult::open_failed;
     // Everything happens relative to the directory, so a name near the
     // path limit still has room for the temporary file's longer one.
-    char* slash = std::strrchr(target, '/');
-    const char* name = slash ? slash + 1 : target;
-    int dir_fd = -1;
-    if (!slash) {
-        dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else if (slash == target) {
-        dir_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
+    char* slash = std::strrchr(target.get(), '/');
+    const char* name = slash ? slash + 1 : target.get();
+    const char* folder = ".";
+    if (slash == target.get()) {
+        folder = "/";
+    } else if (slash) {
         *slash = '\0';
-        dir_fd = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder = target.get();
     }
+    UniqueFd dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info;
-    char temp[kMaxName + 1];
-    int fd = -1;
-    // Never replace what could not be written in place.
-    if (dir_fd < 0 || fstatat(dir_fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode) ||
-        faccessat(dir_fd, name, W_OK, 0) != 0 || (fd = create_temp(dir_fd, name, temp)) < 0) {
-        if (dir_fd >= 0)
-            close(dir_fd);
-        mem_free(target);
+    if (!dir || fstatat(dir.get(), name, &info, 0) != 0 || !S_ISREG(info.st_mode))
         return ReplaceResult::open_failed;
-    }
+    // Never replace what could not be written in place, and let the system
+    // say what can: permission bits do not tell an append-only or immutable
+    // file, nor a read-only mount. Opening for writing without truncating
+    // changes nothing.
+    UniqueFd original(openat(dir.get(), name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!original || fstat(original.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return ReplaceResult::open_failed;
+    const std::size_t old_size = static_cast<std::size_t>(info.st_size);
+    if (!folder_takes_replacement(dir.get(), info))
+        return rewrite_in_place(std::move(original), old_size, text);
+    original.reset();
+
+    char temp[kMaxName + 1];
+    UniqueFd fd = create_temp(dir.get(), name, temp);
+    if (!fd)
+        return ReplaceResult::open_failed;
     // Owner first: changing it may clear the set-id bits that fchmod restores.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+    if (fchown(fd.get(), info.st_uid, info.st_gid) != 0) {
         // Not permitted for others' files: the replacement is then ours.
     }
-    bool ok = fchmod(fd, info.st_mode & 07777) == 0 && write_all(fd, head, head_size) &&
-              write_all(fd, tail, tail_size);
-    ok = (close(fd) == 0) && ok;
-    ok = ok && renameat(dir_fd, temp, dir_fd, name) == 0;
+    bool ok = fchmod(fd.get(), info.st_mode & 07777) == 0 && text.write_from(fd.get(), 0);
+    ok = fd.close() && ok;
+    ok = ok && renameat(dir.get(), temp, dir.get(), name) == 0;
     if (!ok)
-        unlinkat(dir_fd, temp, 0);
-    close(dir_fd);
-    mem_free(target);
+        unlinkat(dir.get(), temp, 0);
     return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
 }

@@ -51,6 +51,11 @@ void PositionTracker::pass(const char* from, const char* to) {
         const char c = *from++;
         if (c == '\t') {
             width += 4 - width % 4;
+            // The tabs after it each advance a whole stop.
+            while (from < to && *from == '\t') {
+                width += 4;
+                ++from;
+            }
             continue;
         }
         // The first of a run of line ends remembers where its line ended.

@@ -6,12 +6,17 @@
 #include "walk/dir_platform.h"
 
 #include "base/alloc.h"
+#include "base/mem_array.h"
+#include "base/mem_ptr.h"
+#include "base/unique_fd-posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,79 +32,68 @@ struct Name {
 } // namespace
 
 struct FindState {
-    int dir_fd = -1;
-    char* names = nullptr;
-    std::size_t names_used = 0;
-    std::size_t names_room = 0;
-    Name* index = nullptr;
-    std::size_t count = 0;
-    std::size_t room = 0;
+    UniqueFd dir_fd;
+    MemArray<char> names;
+    MemArray<Name> index;
     std::size_t position = 0;
 };
 
 namespace {
 
-// Grows a mem_alloc block to hold at least `wanted` items; false when out of memory.
-template <class T> bool grow(T*& block, std::size_t& room, std::size_t used, std::size_t wanted) {
-    if (wanted <= room)
-        return true;
-    std::size_t new_room = std::max(wanted, room * 2 + 64);
-    T* bigger = static_cast<T*>(mem_alloc(new_room * sizeof(T)));
-    if (!bigger)
-        return false;
-    if (used)
-        std::memcpy(bigger, block, used * sizeof(T));
-    mem_free(block);
-    block = bigger;
-    room = new_room;
-    return true;
-}
-
-void release(FindState* state) {
-    if (state->dir_fd >= 0)
-        close(state->dir_fd);
-    mem_free(state->names);
-    mem_free(state->index);
-    state->~FindState();
-    mem_free(state);
-}
-
-FileTime file_time_of(long long seconds, long long nanoseconds) {
-    // Seconds from 1601-01-01 to 1970-01-01.
-    constexpr long long kEpochShift = 11644473600LL;
-    constexpr long long kTicks = 10000000LL;
-    FileTime time;
-    if (seconds < -kEpochShift || seconds > (0x7fffffffffffffffLL / kTicks) - kEpochShift - 1) {
-        time.high = 0xffffffffu; // not convertible, as on Windows
-        time.low = 0xffffffffu;
-        return time;
+struct DestroyFindState {
+    void operator()(FindState* state) const {
+        state->~FindState();
+        mem_free(state);
     }
-    unsigned long long ticks = static_cast<unsigned long long>(seconds + kEpochShift) * kTicks +
-                               static_cast<unsigned long long>(nanoseconds / 100);
-    time.low = static_cast<std::uint32_t>(ticks);
-    time.high = static_cast<std::uint32_t>(ticks >> 32);
+};
+using FindStatePtr = std::unique_ptr<FindState, DestroyFindState>;
+
+// A time as this layer keeps it in a FileTime: seconds since 1970-01-01 UTC,
+// signed, split in halves. Unlike a Windows file time this spans every year
+// a stamp can show.
+FileTime file_time_of(long long seconds) {
+    const unsigned long long bits = static_cast<unsigned long long>(seconds);
+    FileTime time;
+    time.low = static_cast<std::uint32_t>(bits);
+    time.high = static_cast<std::uint32_t>(bits >> 32);
     return time;
 }
 
-// Fills `found` for one listed name; false when the entry has vanished.
+// Fills `found` for one listed name; false when the entry has vanished. An
+// entry that cannot be examined (its folder can be listed but not searched)
+// is described by the listing alone: its type, no size, the first second of
+// 1970 for its times.
 bool describe(FindState* state, const Name& name, FoundFile* found) {
-    const char* text = state->names + name.offset;
-    int dir_fd = state->dir_fd;
+    const char* text = state->names.data() + name.offset;
+    const int dir_fd = state->dir_fd.get();
     struct statx info;
     bool is_link = false;
+    bool examined = true;
     if (name.type == DT_LNK || name.type == DT_UNKNOWN) {
-        if (statx(dir_fd, text, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        if (statx(dir_fd, text, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) == 0) {
+            is_link = S_ISLNK(info.stx_mode);
+        } else if (errno == ENOENT) {
             return false;
-        is_link = S_ISLNK(info.stx_mode);
+        } else {
+            examined = false;
+            is_link = name.type == DT_LNK;
+        }
     }
-    if (!is_link && name.type != DT_UNKNOWN) {
-        if (statx(dir_fd, text, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-            return false;
-    } else if (is_link) {
+    if (examined && !is_link && name.type != DT_UNKNOWN) {
+        if (statx(dir_fd, text, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+            if (errno == ENOENT)
+                return false;
+            examined = false;
+        }
+    } else if (examined && is_link) {
         // Reported as what it points at; a dangling link stays a plain entry.
         struct statx target;
         if (statx(dir_fd, text, 0, STATX_BASIC_STATS | STATX_BTIME, &target) == 0)
             info = target;
+    }
+    if (!examined) {
+        std::memset(&info, 0, sizeof info);
+        info.stx_mode = name.type == DT_DIR && !is_link ? S_IFDIR : S_IFREG;
     }
     std::size_t length = std::strlen(text);
     if (length >= sizeof found->name)
@@ -115,43 +109,35 @@ bool describe(FindState* state, const Name& name, FoundFile* found) {
     found->size_high = static_cast<std::uint32_t>(info.stx_size >> 32);
     const struct statx_timestamp& birth =
         (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
-    found->created = file_time_of(birth.tv_sec, birth.tv_nsec);
-    found->accessed = file_time_of(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
-    found->written = file_time_of(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+    found->created = file_time_of(birth.tv_sec);
+    found->accessed = file_time_of(info.stx_atime.tv_sec);
+    found->written = file_time_of(info.stx_mtime.tv_sec);
     return true;
 }
 
 // Reads every name of the directory; false when out of memory.
 bool list_names(FindState* state) {
     constexpr std::size_t kChunk = 32768;
-    char* chunk = static_cast<char*>(mem_alloc(kChunk));
+    MemPtr<char[]> chunk(static_cast<char*>(mem_alloc(kChunk)));
     if (!chunk)
         return false;
-    bool ok = true;
     for (;;) {
-        ssize_t got = getdents64(state->dir_fd, chunk, kChunk);
+        ssize_t got = getdents64(state->dir_fd.get(), chunk.get(), kChunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            break; // the end, or a read error: what was listed stands
-        for (ssize_t at = 0; ok && at < got;) {
-            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(chunk + at);
+            return true; // the end, or a read error: what was listed stands
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* entry =
+                reinterpret_cast<const struct dirent64*>(chunk.get() + at);
             at += entry->d_reclen;
-            std::size_t length = std::strlen(entry->d_name) + 1;
-            ok = grow(state->names, state->names_room, state->names_used,
-                      state->names_used + length) &&
-                 grow(state->index, state->room, state->count, state->count + 1);
-            if (!ok)
-                break;
-            std::memcpy(state->names + state->names_used, entry->d_name, length);
-            state->index[state->count++] = Name{state->names_used, entry->d_type};
-            state->names_used += length;
+            const std::size_t length = std::strlen(entry->d_name) + 1;
+            if (!state->names.reserve_more(length) ||
+                !state->index.push_back(Name{state->names.size(), entry->d_type}))
+                return false;
+            state->names.append(entry->d_name, length);
         }
-        if (!ok)
-            break;
     }
-    mem_free(chunk);
-    return ok;
 }
 
 } // namespace
@@ -161,43 +147,33 @@ FindResult find_first(const char* pattern, FindHandle* handle, FoundFile* found)
     std::size_t length = std::strlen(pattern);
     if (length == 0 || pattern[length - 1] != '*')
         return FindResult::none;
-    char* directory = static_cast<char*>(mem_alloc(length));
+    MemPtr<char[]> directory(static_cast<char*>(mem_alloc(length)));
     if (!directory)
         return FindResult::no_memory;
-    std::memcpy(directory, pattern, length - 1);
+    std::memcpy(directory.get(), pattern, length - 1);
     directory[length - 1] = '\0';
 
     void* block = mem_alloc(sizeof(FindState));
-    if (!block) {
-        mem_free(directory);
+    if (!block)
         return FindResult::no_memory;
-    }
-    FindState* state = new (block) FindState();
-    state->dir_fd = open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    mem_free(directory);
-    if (state->dir_fd < 0) {
-        release(state);
+    FindStatePtr state(new (block) FindState());
+    state->dir_fd.reset(open(directory.get(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!state->dir_fd)
         return FindResult::none;
-    }
-    if (!list_names(state)) {
-        release(state);
+    if (!list_names(state.get()))
         return FindResult::no_memory;
-    }
-    const char* names = state->names;
-    std::sort(state->index, state->index + state->count, [names](const Name& a, const Name& b) {
+    const char* names = state->names.data();
+    std::sort(state->index.begin(), state->index.end(), [names](const Name& a, const Name& b) {
         return std::strcmp(names + a.offset, names + b.offset) < 0;
     });
-    FindResult result = find_next(state, found);
-    if (result != FindResult::found) {
-        release(state);
-        return result;
-    }
-    *handle = state;
+    FindResult result = find_next(state.get(), found);
+    if (result == FindResult::found)
+        *handle = state.release();
     return result;
 }
 
 FindResult find_next(FindHandle state, FoundFile* found) {
-    while (state->position < state->count) {
+    while (state->position < state->index.size()) {
         if (describe(state, state->index[state->position++], found))
             return FindResult::found;
     }
@@ -205,17 +181,21 @@ FindResult find_next(FindHandle state, FoundFile* found) {
 }
 
 void find_close(FindHandle state) {
-    release(state);
+    FindStatePtr owned(state);
 }
 
 bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
-    unsigned long long ticks = (static_cast<unsigned long long>(time.high) << 32) | time.low;
-    if (ticks >> 63)
-        return false;
-    unsigned long long seconds = ticks / 10000000ULL;
-    long long days = static_cast<long long>(seconds / 86400ULL) - 134774LL; // from 1970-01-01
-    unsigned long long in_day = seconds % 86400ULL;
-    // Civil date from a day count (proleptic Gregorian calendar).
+    const long long seconds =
+        static_cast<long long>((static_cast<unsigned long long>(time.high) << 32) | time.low);
+    // Whole days and the second in the day, rounding towards the past.
+    long long days = seconds / 86400;
+    long long in_day = seconds % 86400;
+    if (in_day < 0) {
+        in_day += 86400;
+        --days;
+    }
+    // Civil date from a day count since 1970-01-01 (proleptic Gregorian
+    // calendar).
     days += 719468;
     long long era = (days >= 0 ? days : days - 146096) / 146097;
     long long day_of_era = days - era * 146097;
@@ -228,6 +208,9 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
     long long month = month_index < 10 ? month_index + 3 : month_index - 9;
     if (month <= 2)
         ++year;
+    // The stamp's year is a signed 16-bit field.
+    if (year < 0 || year > 32767)
+        return false;
     out->year = static_cast<std::uint16_t>(year);
     out->month = static_cast<std::uint16_t>(month);
     out->day = static_cast<std::uint16_t>(day);

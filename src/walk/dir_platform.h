@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-// A file time: 100-nanosecond ticks since 1601-01-01 00:00 UTC, split in
-// halves. Values with the top bit set cannot be converted.
+// A file time as the platform keeps it, split in halves. Windows: 100-
+// nanosecond ticks since 1601-01-01 00:00 UTC; values with the top bit set
+// cannot be converted. POSIX: seconds since 1970-01-01 00:00 UTC, signed;
+// converted when the year is 0 to 32767.
 struct FileTime {
     std::uint32_t low = 0;
     std::uint32_t high = 0;

@@ -50,8 +50,8 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
                 return false;
             }
             if (*q == '<') {
-                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n", line_of(begin, q),
-                     column_of(begin, q));
+                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n",
+                     line_of(begin, q), column_of(begin, q));
                 return false;
             }
             p = q + 1;
