@@ -1,0 +1,244 @@
+// The options on the real binary: the command line, previewing, checking,
+// answering yes and keeping going. The bare form is pinned by the other
+// suites; here it only stands beside the options it must not be mistaken for.
+#include "e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kUnchanged = "int x;\n";
+const std::string kChanged = "template <typename T> f();\n";
+const std::string kRepaired = "template <class    T> f();\n";
+const std::string kChangedFix = expect::template_fix(1, 12) + "\n";
+// A default argument holding '<' stops at that '<': column 28, byte 27.
+const std::string kRefused = "template <class T, class A = X<T> > v;\n";
+
+// Every file's bytes and identity, so that "nothing changed" includes times
+// and replacements.
+std::map<std::string, std::string> fingerprints(const Scratch& tree,
+                                                const std::vector<std::string>& names) {
+    std::map<std::string, std::string> prints;
+    for (const std::string& name : names)
+        prints[name] = file_fingerprint(tree.path(name));
+    return prints;
+}
+
+TEST(CommandLine, FormsAndTheirErrors) {
+    Scratch tree;
+    tree.write("r/a.h", kUnchanged);
+    tree.write("file.h", kUnchanged);
+    const std::string r = tree.path("r");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"-x", r}, "", "error: unknown option '-x'\n" + expect::kUsage, 255},
+        {{r, "--bogus"}, "", "error: unknown option '--bogus'\n" + expect::kUsage, 255},
+        {{"-", r}, "", "error: unknown option '-'\n" + expect::kUsage, 255},
+        // Joined short options; a dry run asks nothing.
+        {{"-ny", r}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
+        {{"-kq", r}, "", "error: unknown option '-kq'\n" + expect::kUsage, 255},
+        // No root, or two, keeps the old usage lines with or without options.
+        {{"-n"}, "", expect::kUsage, 255},
+        {{"-n", r, r}, "", expect::kUsage, 255},
+        {{r, r}, "", expect::kUsage, 255},
+        // The new forms refuse a root that is no directory; the bare form
+        // walks nothing and ends normally.
+        {{"-n", tree.path("missing")},
+         "",
+         "error: cannot find directory '" + tree.path("missing") + "'\n",
+         255},
+        {{"--check", tree.path("file.h")},
+         "",
+         "error: '" + tree.path("file.h") + "' is not a directory\n",
+         255},
+        {{tree.path("missing")}, question(tree.path("missing")) + kClosing, kBanner, 0},
+        // Options before and after the root.
+        {{r, "-n"}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
+        {{"--dry-run", r}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += " " + arg;
+        RunResult result = run_tool(c.args, answering("y\n"));
+        EXPECT_EQ(result.out, c.out) << line;
+        EXPECT_EQ(result.err, c.err) << line;
+        EXPECT_EQ(result.status, c.status) << line;
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    for (const char* option : {"-h", "--help"}) {
+        RunResult help = run_tool({option}, answering("y\n"));
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_EQ(help.err, "") << option;
+        EXPECT_EQ(help.out.rfind("usage: srcmend [OPTION]... ROOT\n", 0), 0u) << help.out;
+        for (const char* named : {"--dry-run", "--diff", "--check", "--yes", "--keep-going",
+                                  "--help", "--version", "--", "Exit status"})
+            EXPECT_NE(help.out.find(named), std::string::npos) << named;
+    }
+    RunResult version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("srcmend ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST(CommandLine, DoubleDashReachesARootThatLooksLikeAnOption) {
+    Scratch tree;
+    tree.write("-odd/a.h", kChanged);
+    const std::string dotted = std::string(".") + kDirSep + "-odd";
+    RunOptions in_tree = answering("y\n");
+    in_tree.cwd = tree.root();
+    RunResult r = run_tool({"-y", "--", "-odd"}, in_tree);
+    EXPECT_EQ(r.out,
+              progress(std::string("-odd") + kDirSep + "a.h", "27.00 ") + kChangedFix + kClosing);
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(tree.path("-odd/a.h")), kRepaired);
+    // And the bare form with a path that does not begin with '-'.
+    tree.write("-odd/b.h", kChanged);
+    r = run_tool({dotted}, in_tree);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(tree.path("-odd/b.h")), kRepaired);
+}
+
+TEST(Yes, GoesAheadWithoutReadingTheAnswer) {
+    Scratch tree;
+    tree.write("a.h", kChanged);
+    for (const char* option : {"-y", "--yes"}) {
+        write_file(tree.path("a.h"), kChanged);
+        // A "no" waiting on stdin is never read.
+        RunResult r = run_tool({option, tree.root()}, answering("n\n"));
+        EXPECT_EQ(r.out, progress(tree.path("a.h"), "27.00 ") + kChangedFix + kClosing) << option;
+        EXPECT_EQ(r.err, kBanner) << option;
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(read_file(tree.path("a.h")), kRepaired) << option;
+    }
+}
+
+// A dry run prints what the run would, less the banner and the question, and
+// leaves every byte, time and entry as it was; a failing file fails it too.
+TEST(DryRun, SameMessagesNothingChanged) {
+    const std::vector<std::string> names = {"a.h", "b.h", "c.h", "d.txt"};
+    for (bool with_failure : {false, true}) {
+        SCOPED_TRACE(with_failure ? "with a failing file" : "all files repairable");
+        Scratch tree;
+        tree.write("a.h", kChanged + "for_each(x y) std::rel_ops::f();\n");
+        tree.write("b.h", with_failure ? kRefused : kUnchanged);
+        tree.write("c.h", kChanged);
+        tree.write("d.txt", kChanged);
+        const auto before = snapshot(tree.root());
+        const auto prints = fingerprints(tree, names);
+        const std::vector<std::string> entries = list_names(tree.root());
+
+        RunResult dry = run_tool({"-n", tree.root()});
+        EXPECT_EQ(snapshot(tree.root()), before);
+        EXPECT_EQ(fingerprints(tree, names), prints);
+        EXPECT_EQ(list_names(tree.root()), entries);
+
+        RunResult real = run_tool({tree.root()}, answering("y\n"));
+        EXPECT_EQ(question(tree.root()) + dry.out, real.out);
+        EXPECT_EQ(kBanner + dry.err, real.err);
+        EXPECT_EQ(dry.status, real.status);
+        EXPECT_EQ(dry.status, with_failure ? 255 : 0);
+    }
+}
+
+// Each finding at its place in the file on disk: 1-based, columns in bytes,
+// not moved by an earlier repair on the same line.
+TEST(Check, FindingsAtTheirPlaceOnDisk) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string out; // with P for the file's path
+        std::string err;
+        int status;
+    } cases[] = {
+        {"nothing to repair", kUnchanged, "", "", 0},
+        {"a template parameter", kChanged, "P:1:11: note: template <typename _Ty> fix\n", "", 1},
+        {"two qualifiers on one line", "a rel_ops::b = rel_ops::c;",
+         "P:1:3: note: removing 'rel_ops::'\nP:1:16: note: removing 'rel_ops::'\n", "", 1},
+        {"a tab is one byte", "\trel_ops::x", "P:1:2: note: removing 'rel_ops::'\n", "", 1},
+        {"after CRLF lines", "a\r\nb\r\n  rel_ops::x\r\n", "P:3:3: note: removing 'rel_ops::'\n",
+         "", 1},
+        {"a loop over two lines, then more on the line below",
+         "x;\nfor_each(int\n v, c) f(rel_ops::v);\nrel_ops::y;\n",
+         "P:3:10: note: removing 'rel_ops::'\nP:4:1: note: removing 'rel_ops::'\n"
+         "P:2:1: note: for_each fix\n",
+         "", 1},
+        {"a loop after a qualifier on its line", "rel_ops::a; for_each(int v, c) x;",
+         "P:1:1: note: removing 'rel_ops::'\nP:1:13: note: for_each fix\n", "", 1},
+        {"warnings", "template <unsigned int N> f;\nfor_each(a.b(), f);\n",
+         "P:1:24: warning: do not understand template arg list syntax\n"
+         "P:2:11: warning: do not understand for_each syntax\n",
+         "", 0},
+        {"an error after a repair", "template <typename T> f;\n" + kRefused,
+         "P:1:11: note: template <typename _Ty> fix\n",
+         "P:2:31: error: complicated template syntax\n", 255},
+        {"a text that ends in a default argument", "template <class T = int", "",
+         "P:1:24: error: sick template syntax\n", 255},
+    };
+    for (const Case& c : cases) {
+        Scratch tree;
+        tree.write("f.h", c.text);
+        const std::string path = tree.path("f.h");
+        auto with_path = [&](std::string text) {
+            for (std::size_t at = 0; (at = text.find("P:", at)) != std::string::npos;
+                 at += path.size())
+                text.replace(at, 1, path);
+            return text;
+        };
+        RunResult r = run_tool({"--check", tree.root()});
+        EXPECT_EQ(r.out, with_path(c.out)) << c.name;
+        EXPECT_EQ(r.err, with_path(c.err)) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(read_file(path), c.text) << c.name;
+    }
+}
+
+// Several failing files: every other file is repaired, the failing ones keep
+// every byte, each prints as it would alone, and the list comes at the end.
+TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
+    Scratch tree;
+    tree.write("a.h", kChanged);
+    tree.write("b.h", kRefused);
+    tree.write("c.h", kChanged);
+    tree.write("d.h", "template <class T = int");
+    tree.write("e.h", kChanged);
+    RunResult r = run_tool({"-k", tree.root()}, answering("y\n"));
+    const std::string& fix = kChangedFix;
+    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "27.00 ") + fix +
+                         progress(tree.path("b.h"), "39.00 ") +
+                         progress(tree.path("c.h"), "27.00 ") + fix +
+                         progress(tree.path("d.h"), "23.00 ") +
+                         progress(tree.path("e.h"), "27.00 ") + fix + kClosing);
+    EXPECT_EQ(r.err, kBanner + expect::complicated_template(1, 32) + expect::kPatchingFileFailed +
+                         expect::patching_failed(tree.path("b.h")) + expect::sick_template(1, 25) +
+                         expect::kPatchingFileFailed + expect::patching_failed(tree.path("d.h")) +
+                         tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
+                         tree.path("d.h") + ":1:24: error: sick template syntax\n");
+    EXPECT_EQ(r.status, 255);
+    for (const char* name : {"a.h", "c.h", "e.h"})
+        EXPECT_EQ(read_file(tree.path(name)), kRepaired) << name;
+    EXPECT_EQ(read_file(tree.path("b.h")), kRefused);
+    EXPECT_EQ(read_file(tree.path("d.h")), "template <class T = int");
+    EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
+
+    // A check that keeps going lists every problem of the tree in one run.
+    tree.write("b.h", kRefused);
+    RunResult check = run_tool({"--check", "-k", tree.root()});
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
+                             tree.path("d.h") + ":1:24: error: sick template syntax\n");
+    EXPECT_EQ(check.status, 255);
+}
+
+} // namespace
