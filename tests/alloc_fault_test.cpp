@@ -20,7 +20,7 @@
 
 namespace {
 
-// The fixture: seven files at the top, a directory with 17 subdirectories
+// The fixture: five files at the top, a directory with 17 subdirectories
 // (more than the stack's first room), and a nested pair.
 std::map<std::string, std::string> fixture() {
     std::map<std::string, std::string> files = {

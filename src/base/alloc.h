@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 // Returns null when memory runs out (or when a test says so).
 void* mem_alloc(std::size_t size);
@@ -17,24 +16,6 @@ void mem_fail_after(long count);
 void mem_fail_once_after(long count);
 long mem_alloc_calls();
 long mem_live_blocks();
-
-// Allocator for standard containers: reports failure with std::bad_alloc, as
-// the containers expect; the code growing the container catches it.
-template <class T> struct MemAllocator {
-    using value_type = T;
-    MemAllocator() = default;
-    template <class U> MemAllocator(const MemAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        void* block =
-            n > static_cast<std::size_t>(-1) / sizeof(T) ? nullptr : mem_alloc(n * sizeof(T));
-        if (!block)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, std::size_t) { mem_free(block); }
-    template <class U> bool operator==(const MemAllocator<U>&) const { return true; }
-    template <class U> bool operator!=(const MemAllocator<U>&) const { return false; }
-};
 
 // Duplicates a NUL-terminated string with mem_alloc; null when out of memory.
 char* mem_strdup(const char* text);

@@ -1,32 +1,16 @@
 #include "walk/walk.h"
 
-#include "base/alloc.h"
+#include "base/mem_array.h"
 #include "walk/dir_iterator.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
 
 namespace {
 
 // The room the stack has before it first grows.
 constexpr std::size_t kFirstStackRoom = 16;
 
-using Stack = std::vector<DirIterator*, MemAllocator<DirIterator*>>;
-
-// The room a container reports through its exception counts as no room.
-bool make_room(Stack& stack, std::size_t wanted) {
-    if (stack.capacity() >= wanted)
-        return true;
-    try {
-        // Geometric growth keeps a directory with very many subdirectories
-        // linear.
-        stack.reserve(std::max(wanted, stack.capacity() * 2));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return stack.capacity() >= wanted;
-}
+using Stack = MemArray<DirIterator*>;
 
 void destroy_all(Stack& stack) {
     for (DirIterator* iterator : stack)
@@ -41,15 +25,14 @@ WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context) {
     if (!root_iterator)
         return WalkOutcome::failed;
     Stack stack;
-    if (!make_room(stack, kFirstStackRoom)) {
+    if (!stack.reserve(kFirstStackRoom)) {
         DirIterator::destroy(root_iterator);
         return WalkOutcome::failed;
     }
-    stack.push_back(root_iterator);
+    stack.append(&root_iterator, 1);
 
     while (!stack.empty()) {
-        DirIterator* current = stack.back();
-        stack.pop_back();
+        DirIterator* current = stack.pop_back();
         const std::size_t k = stack.size();
         DirEntry entry;
         WalkOutcome outcome = WalkOutcome::finished;
@@ -63,15 +46,16 @@ WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context) {
             // A link to a directory reaches the callback but is never
             // entered: a cycle cannot loop and the walk stays in the tree.
             if (entry.is_directory && !entry.is_link) {
+                // Geometric growth keeps a directory with very many
+                // subdirectories linear.
                 DirIterator* child = nullptr;
-                if (!make_room(stack, stack.size() + 1) ||
-                    !(child = DirIterator::create(entry.path))) {
+                if (!stack.reserve_more(1) || !(child = DirIterator::create(entry.path))) {
                     outcome = WalkOutcome::failed;
                     break;
                 }
                 // Appended here, reversed below: the same order as inserting
                 // each one at k, without moving the others every time.
-                stack.push_back(child);
+                stack.append(&child, 1);
             }
             if (!current->next(entry))
                 outcome = WalkOutcome::failed;
