@@ -68,9 +68,12 @@ struct NewText {
 // string; null when a link cannot be read, the chain is too long or memory
 // runs out. Unlike realpath this takes no memory from malloc and has no
 // length cap of its own.
+// As many links in a row as Linux follows before it calls it a loop.
+constexpr int kMaxLinkHops = 40;
+
 char* resolve_links(const char* path) {
     MemPtr<char[]> current(mem_strdup(path));
-    for (int hops = 0; current && hops < 40; ++hops) {
+    for (int hops = 0; current && hops < kMaxLinkHops; ++hops) {
         struct stat info;
         if (lstat(current.get(), &info) != 0 || !S_ISLNK(info.st_mode))
             return current.release(); // a missing file is refused by the caller

@@ -221,6 +221,9 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
 }
 
 int access_path(const char* path, int mode) {
-    const int how = mode == 6 ? R_OK | W_OK : mode == 2 ? W_OK : mode == 4 ? R_OK : F_OK;
+    const int how = mode == kAccessTestBoth    ? R_OK | W_OK
+                    : mode == kAccessTestWrite ? W_OK
+                    : mode == kAccessTestRead  ? R_OK
+                                               : F_OK;
     return access(path, how) == 0 ? 0 : -1;
 }
