@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <pty.h>
+#include <string>
 #include <unistd.h>
 
 namespace {

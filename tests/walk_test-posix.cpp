@@ -21,7 +21,9 @@ TEST(WalkTree, SpecialFilesAreListedAsFiles) {
 }
 
 std::uint32_t last_access = 0;
-void keep_access(DirEntry& entry) { last_access = entry.access; }
+void keep_access(DirEntry& entry) {
+    last_access = entry.access;
+}
 
 // Reading and writing are tested apart when the combined test fails. A
 // read-only bind mount refuses writing even to root, whom permission bits do
@@ -33,8 +35,8 @@ TEST(WalkTree, ReadOnlyEntryIsReadableOnly) {
     tree.write("r/f.h", "x");
     tree.mkdir("ro");
     ASSERT_EQ(mount(tree.path("r").c_str(), tree.path("ro").c_str(), nullptr, MS_BIND, nullptr), 0);
-    const int read_only = mount(nullptr, tree.path("ro").c_str(), nullptr,
-                                MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+    const int read_only =
+        mount(nullptr, tree.path("ro").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
     last_access = 0;
     const bool ok = read_only == 0 && walk_tree(tree.path("ro").c_str(), keep_access);
     umount(tree.path("ro").c_str());

@@ -44,8 +44,12 @@ void mem_fail_once_after(long count) {
     fail_once = true;
 }
 
-long mem_alloc_calls() { return calls; }
-long mem_live_blocks() { return live; }
+long mem_alloc_calls() {
+    return calls;
+}
+long mem_live_blocks() {
+    return live;
+}
 
 char* mem_strdup(const char* text) {
     std::size_t n = std::strlen(text) + 1;
