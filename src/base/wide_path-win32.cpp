@@ -47,6 +47,32 @@ void WideText::append(const wchar_t* suffix) {
     length_ += n;
 }
 
+namespace {
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Where the first name starts that the plain form would change: one ending
+// in '.' or ' ' (the system drops those), other than "." and "..". The
+// whole length when there is none.
+std::size_t first_altered_name(const wchar_t* path, std::size_t length) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (i < length && !is_separator(path[i]))
+            continue;
+        const std::size_t n = i - start;
+        const bool dots = (n == 1 && path[start] == L'.') ||
+                          (n == 2 && path[start] == L'.' && path[start + 1] == L'.');
+        if (n > 0 && !dots && (path[i - 1] == L'.' || path[i - 1] == L' '))
+            return start;
+        start = i + 1;
+    }
+    return length;
+}
+
+} // namespace
+
 WideResult WideText::set_path(const char* path, std::size_t spare) {
     reset();
     const std::size_t units = utf16_length(path);
@@ -58,27 +84,59 @@ WideResult WideText::set_path(const char* path, std::size_t spare) {
     utf8_to_utf16(path, reinterpret_cast<char16_t*>(exact));
     adopt(exact, units, units + spare + 1);
     // Already verbatim or a device name: the system takes it as it is.
-    if (units + spare < kPlainLimit || starts_with(exact, L"\\\\?\\") ||
-        starts_with(exact, L"\\\\.\\"))
+    if (starts_with(exact, L"\\\\?\\") || starts_with(exact, L"\\\\.\\"))
+        return WideResult::ok;
+    const std::size_t altered = first_altered_name(exact, units);
+    if (units + spare < kPlainLimit && altered == units)
         return WideResult::ok;
 
-    // Verbatim paths are not cleaned up by the system: make it absolute,
-    // with '\' only and no "." or "..", first.
-    DWORD needed = GetFullPathNameW(exact, 0, nullptr, nullptr);
+    // The verbatim form is taken as it is: the part the system may clean up
+    // (the root as typed, with '/', "." or "..") is made absolute by it, and
+    // the names from there on are appended exactly.
+    const std::size_t head = altered;
+    wchar_t saved = exact[head];
+    exact[head] = L'\0';
+    const wchar_t* typed = head == 0 ? L"." : exact;
+    DWORD needed = GetFullPathNameW(typed, 0, nullptr, nullptr);
+    exact[head] = saved;
     if (needed == 0)
         return WideResult::ok; // the plain form fails as it would have
     const std::size_t prefix = sizeof kVerbatimUnc / sizeof(wchar_t) - 1;
-    const std::size_t room = prefix + needed + spare;
+    const std::size_t room = prefix + needed + 1 + (units - head) + spare;
     wchar_t* full = static_cast<wchar_t*>(mem_alloc(room * sizeof(wchar_t)));
     if (!full)
         return WideResult::no_memory;
-    DWORD got = GetFullPathNameW(exact, needed, full + prefix, nullptr);
+    exact[head] = L'\0';
+    DWORD got = GetFullPathNameW(typed, needed, full + prefix, nullptr);
+    exact[head] = saved;
     if (got == 0 || got >= needed) {
         mem_free(full);
         return WideResult::ok;
     }
     wchar_t* body = full + prefix;
     std::size_t length = got;
+    // The rest, name by name: "." stays, ".." goes up, as the system would.
+    for (std::size_t i = head; i < units;) {
+        std::size_t end = i;
+        while (end < units && !is_separator(exact[end]))
+            ++end;
+        const std::size_t n = end - i;
+        if (n == 2 && exact[i] == L'.' && exact[i + 1] == L'.') {
+            while (length > 0 && body[length - 1] == L'\\')
+                --length;
+            while (length > 0 && body[length - 1] != L'\\')
+                --length;
+        } else if (n > 0 && !(n == 1 && exact[i] == L'.')) {
+            if (length > 0 && body[length - 1] != L'\\')
+                body[length++] = L'\\';
+            std::memcpy(body + length, exact + i, n * sizeof(wchar_t));
+            length += n;
+        }
+        i = end + 1;
+    }
+    if (units > 0 && is_separator(exact[units - 1]) && length > 0 && body[length - 1] != L'\\')
+        body[length++] = L'\\';
+    body[length] = L'\0';
     const wchar_t* lead = kVerbatim;
     if (body[0] == L'\\' && body[1] == L'\\') {
         lead = kVerbatimUnc; // \\server\share\... becomes \\?\UNC\server\share\...

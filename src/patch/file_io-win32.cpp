@@ -115,6 +115,16 @@ bool final_path_of(HANDLE file, const char* path, WideText* out) {
     return out->set_path(path, kTempSuffix) == WideResult::ok;
 }
 
+// Whether `path` opens the file `info` describes.
+bool names_file(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& info) {
+    FileOwner file(CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION other;
+    return file.is_open() && GetFileInformationByHandle(file.get(), &other) &&
+           other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
+}
+
 // How much of `name` the temporary file's name can keep: all of it, or what
 // leaves room for the marker and six characters, never half a surrogate pair.
 std::size_t kept_length(const wchar_t* name, std::size_t length) {
@@ -212,6 +222,16 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     if (!writable || !final_path_of(probe.get(), path, &target))
         return ReplaceResult::open_failed;
     probe.close();
+    // The name the system gives must lead back to the same file (Wine drops
+    // a trailing dot from a folder's name there). Otherwise the path itself
+    // is the file's name, unless it is a link, whose target is then unknown:
+    // nothing is written anywhere else.
+    if (!names_file(target.get(), info)) {
+        const DWORD attributes = GetFileAttributesW(wide.get());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            target.set_path(path, kTempSuffix) != WideResult::ok || !names_file(target.get(), info))
+            return ReplaceResult::open_failed;
+    }
 
     // The temporary file: the target's folder and name (cut short if need
     // be), the marker and six characters.
