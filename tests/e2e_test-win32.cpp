@@ -234,7 +234,7 @@ TEST(DoubleByte, AFolderEndingInASecondByteOf5CIsListed) {
     EXPECT_EQ(read_exact(tree.path(kHyo + ".h")), "template <class    Y> int y();");
     const std::string shown = "\x95\x5c"; // the same bytes as the ANSI functions give
     std::string out = question(tree.root());
-    // Wine lists the folder before the file: '.' sorts after the end.
+    // The root's own file first, then the folder's.
     out += progress(tree.path(shown + ".h"), "30.00 ") + kFixT + "\n";
     out += progress(tree.root() + "\\" + shown + "\\x.h", "30.00 ") + kFixT + "\n";
     out += kClosing;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
+static_assert(MAX_PATH == 260, "the room in place holds a plain path");
 
 namespace {
 
@@ -28,7 +29,8 @@ WideText::~WideText() {
 }
 
 void WideText::reset() {
-    mem_free(text_);
+    if (text_ != in_place_)
+        mem_free(text_);
     text_ = nullptr;
     length_ = 0;
     room_ = 0;
@@ -78,11 +80,16 @@ WideResult WideText::set_path(const char* path, std::size_t spare) {
     const std::size_t units = utf16_length(path);
     if (units == kNotText)
         return WideResult::not_text;
-    wchar_t* exact = static_cast<wchar_t*>(mem_alloc((units + spare + 1) * sizeof(wchar_t)));
+    const std::size_t exact_room = units + spare + 1;
+    wchar_t* exact = exact_room <= kInPlace
+                         ? in_place_
+                         : static_cast<wchar_t*>(mem_alloc(exact_room * sizeof(wchar_t)));
     if (!exact)
         return WideResult::no_memory;
     utf8_to_utf16(path, reinterpret_cast<char16_t*>(exact));
-    adopt(exact, units, units + spare + 1);
+    text_ = exact;
+    length_ = units;
+    room_ = exact_room;
     // Already verbatim or a device name: the system takes it as it is.
     if (starts_with(exact, L"\\\\?\\") || starts_with(exact, L"\\\\.\\"))
         return WideResult::ok;

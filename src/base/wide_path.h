@@ -10,7 +10,8 @@ enum class WideResult {
     no_memory
 };
 
-// Owns a NUL-terminated wide text in a mem_alloc buffer.
+// Owns a NUL-terminated wide text: a short one in place, a longer one in a
+// mem_alloc buffer.
 class WideText {
   public:
     WideText() = default;
@@ -35,6 +36,9 @@ class WideText {
 
   private:
     void reset();
+    // MAX_PATH units: every path that needs no verbatim form fits.
+    static constexpr std::size_t kInPlace = 260;
+    wchar_t in_place_[kInPlace];
     wchar_t* text_ = nullptr;
     std::size_t length_ = 0;
     std::size_t room_ = 0; // units, terminator included
