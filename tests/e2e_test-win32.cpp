@@ -1,6 +1,7 @@
 // End-to-end cases only Windows has: files locked by another program, drive
-// letters.
+// letters, names only the wide functions spell exactly, long paths.
 #include "e2e.h"
+#include "support/scratch-win32.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,190 @@ TEST(Walk, DriveLetterStaysAsTyped) {
         EXPECT_EQ(r.out, question(typed) + progress(typed + "\\a.h", "1.00 ") + kClosing);
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// Names with characters the ANSI code page (1252 here) cannot spell. The
+// ANSI functions give lookalikes for them: U+FF3C fullwidth reverse solidus
+// becomes '\\', U+0101 becomes 'a', fullwidth letters become ASCII. The tool
+// must open exactly the names it listed and print '?' for what it cannot
+// spell.
+const std::string kWideSlash = "\xef\xbc\xbc";                       // U+FF3C
+const std::string kMacronA = "\xc4\x81";                             // U+0101
+const std::string kWideSrc = "\xef\xbd\x93\xef\xbd\x92\xef\xbd\x83"; // fullwidth "src"
+const std::string kCyrillicPe = "\xd0\xbf";                          // U+043F
+const char kT[] = "template <typename T> int f();";
+const char kFixedT[] = "template <class    T> int f();";
+const std::string kFixT = "\npatch: template <typename _Ty> fix (ln 1. col 12)";
+
+bool ansi_is_1252() {
+    return GetACP() == 1252;
+}
+
+// A name leaves the tree when it is taken for its lookalike: the file
+// "..\..\outside\victim.h" two folders up, a folder "..\outside" beside the
+// root, a folder "x\.." that is the root again.
+TEST(ExactNames, NoNameLeadsOutOfTheTree) {
+    if (!ansi_is_1252())
+        GTEST_SKIP() << "the expected output is in code page 1252";
+    const std::string up = ".." + kWideSlash;
+    struct Case {
+        const char* what;
+        std::string inside;  // below root, holding kT
+        std::string outside; // what its lookalike names, holding kT
+        std::string shown;   // as the tool prints it, below root
+    } cases[] = {
+        {"file", "inner/" + up + up + "outside" + kWideSlash + "victim.h", "outside/victim.h",
+         "\\inner\\..?..?outside?victim.h"},
+        {"folder", up + "outside/v.h", "outside/v.h", "\\..?outside\\v.h"},
+        {"folder that loops", "x" + kWideSlash + "../v.h", "v.h", "\\x?..\\v.h"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        std::string root = scratch.path("root");
+        make_dirs(root);
+        std::string inside = scratch.path("root/" + c.inside);
+        make_dirs(inside.substr(0, inside.rfind('\\')));
+        write_exact(inside, kT);
+        std::string outside = c.outside == "v.h" ? root + "\\v.h" : scratch.path(c.outside);
+        make_dirs(outside.substr(0, outside.rfind('\\')));
+        write_file(outside, kT);
+        std::string outside_print = file_fingerprint(outside);
+        RunResult r = run_tool({root}, answering("y"));
+        std::string expected = question(root);
+        if (c.outside == "v.h") // inside the root itself: listed first here
+            expected += progress(root + "\\v.h", "30.00 ") + kFixT + "\n";
+        expected += progress(root + c.shown, "30.00 ") + kFixT + "\n" + kClosing;
+        EXPECT_EQ(r.out, expected) << c.what;
+        EXPECT_EQ(r.err, kBanner) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(read_exact(inside), kFixedT) << c.what;
+        if (c.outside != "v.h") {
+            EXPECT_EQ(read_file(outside), kT) << c.what;
+            EXPECT_EQ(file_fingerprint(outside), outside_print) << c.what;
+        }
+    }
+}
+
+// "a.h" and "\u0101.h" are two files: each is read once, each gets its own
+// repair. A name the code page spells prints in its bytes ("\xe9" is e
+// acute in 1252), as the ANSI functions would have given it.
+TEST(ExactNames, EveryEntryIsHandledOnceAndPrintsInTheCodePage) {
+    if (!ansi_is_1252())
+        GTEST_SKIP() << "the expected output is in code page 1252";
+    Scratch tree;
+    write_exact(tree.path("a.h"), "template <typename A> int a();");
+    write_exact(tree.path(kMacronA + ".h"), "template <typename B> int b();");
+    write_exact(tree.path("\xc3\xa9.h"), "template <typename C> int c();");
+    RunResult r = run_tool({tree.root()}, answering("y"));
+    // Wine lists in code point order.
+    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFixT + "\n" +
+                         progress(tree.path("\xe9.h"), "30.00 ") + kFixT + "\n" +
+                         progress(tree.path("?.h"), "30.00 ") + kFixT + "\n" + kClosing);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_exact(tree.path("a.h")), "template <class    A> int a();");
+    EXPECT_EQ(read_exact(tree.path(kMacronA + ".h")), "template <class    B> int b();");
+    EXPECT_EQ(read_exact(tree.path("\xc3\xa9.h")), "template <class    C> int c();");
+}
+
+// A link's own target is the file replaced, even when a folder on the way
+// has a name the code page cannot spell; "src/real.h", the lookalike of the
+// fullwidth folder's file, is never touched.
+TEST(ExactNames, ALinkReplacesItsOwnTarget) {
+    for (const std::string& folder : {kWideSrc, kCyrillicPe}) {
+        Scratch scratch;
+        write_exact(scratch.path(folder + "/real.h"), kT);
+        // make_dirs does not take the name: the folder comes first.
+        scratch.write("src/real.h", "int unrelated;");
+        scratch.mkdir("tree");
+        if (!make_link("../" + folder + "/real.h", scratch.path("tree/link.h")))
+            GTEST_SKIP() << "no symbolic links here";
+        std::string unrelated = file_fingerprint(scratch.path("src/real.h"));
+        RunResult r = run_tool({scratch.path("tree")}, answering("y"));
+        EXPECT_EQ(r.err, kBanner) << folder;
+        EXPECT_EQ(r.status, 0) << folder;
+        EXPECT_EQ(read_exact(scratch.path(folder + "/real.h")), kFixedT) << folder;
+        EXPECT_EQ(read_file(scratch.path("src/real.h")), "int unrelated;") << folder;
+        EXPECT_EQ(file_fingerprint(scratch.path("src/real.h")), unrelated) << folder;
+        // Read through the link: the target's text, so the link was not replaced.
+        EXPECT_EQ(read_exact(scratch.path("tree/link.h")), kFixedT) << folder;
+    }
+}
+
+// The root is taken as typed: the fullwidth folder, not its ASCII lookalike,
+// and the same when typed as its short (8.3) name.
+TEST(ExactNames, TheRootIsNotTakenForItsLookalike) {
+    Scratch scratch;
+    write_exact(scratch.path(kWideSrc + "/real.h"), kT);
+    scratch.write("src/real.h", kT);
+    std::string root = scratch.path(kWideSrc);
+    std::vector<std::string> roots = {root};
+    wchar_t short_name[MAX_PATH];
+    DWORD length = GetShortPathNameW(to_wide(root).c_str(), short_name, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && to_utf8(short_name) != root)
+        roots.push_back(to_utf8(short_name));
+    for (const std::string& typed : roots) {
+        write_exact(scratch.path(kWideSrc + "/real.h"), kT);
+        RunResult r = run_tool({typed}, answering("y"));
+        EXPECT_EQ(r.status, 0) << typed;
+        EXPECT_EQ(read_exact(scratch.path(kWideSrc + "/real.h")), kFixedT) << typed;
+        EXPECT_EQ(read_file(scratch.path("src/real.h")), kT) << typed;
+        if (ansi_is_1252() && typed == root) {
+            EXPECT_EQ(r.out, question(scratch.path("\?\?\?")) +
+                                 progress(scratch.path("\?\?\?/real.h"), "30.00 ") + kFixT + "\n" +
+                                 kClosing);
+        }
+    }
+}
+
+// Paths around and beyond MAX_PATH (260) are read and written; the printed
+// path is the one typed plus the names below it.
+TEST(LongPaths, AreReadAndWrittenAsTyped) {
+    for (std::size_t total : {241u, 242u, 259u, 260u, 261u, 300u, 600u}) {
+        Scratch tree;
+        // Folders of 50 characters, then a file name that makes up the rest.
+        std::string relative;
+        const std::string folder(50, 'd');
+        while (tree.root().size() + 1 + relative.size() + folder.size() + 1 + 10 < total)
+            relative += folder + "/";
+        std::size_t name_length = total - tree.root().size() - 1 - relative.size();
+        ASSERT_GE(name_length, 3u);
+        std::string name = std::string(name_length - 2, 'f') + ".h";
+        std::string path = tree.path(relative + name);
+        ASSERT_EQ(path.size(), total);
+        make_dirs(path.substr(0, path.rfind('\\')));
+        write_exact(path, kT);
+        RunResult r = run_tool({tree.root()}, answering("y"));
+        EXPECT_EQ(r.out, question(tree.root()) + progress(path, "30.00 ") + kFixT + "\n" + kClosing)
+            << total;
+        EXPECT_EQ(r.err, kBanner) << total;
+        EXPECT_EQ(r.status, 0) << total;
+        EXPECT_EQ(read_exact(path), kFixedT) << total;
+        EXPECT_TRUE(stray_temporaries(path.substr(0, path.rfind('\\'))).empty()) << total;
+    }
+}
+
+// In a double-byte code page (932) the second byte of a character can be
+// 0x5C, the byte of '\\': a folder whose name ends in such a character is
+// listed all the same, and its sibling is not read in its place. Runs where
+// the code page is 932 (the suite's DoubleByte run).
+TEST(DoubleByte, AFolderEndingInASecondByteOf5CIsListed) {
+    if (GetACP() != 932)
+        GTEST_SKIP() << "needs code page 932, not " << GetACP();
+    const std::string kHyo = "\xe8\xa1\xa8"; // U+8868, 0x95 0x5C in 932
+    Scratch tree;
+    write_exact(tree.path(kHyo + "/x.h"), "template <typename X> int x();");
+    write_exact(tree.path(kHyo + ".h"), "template <typename Y> int y();");
+    RunResult r = run_tool({tree.root()}, answering("y"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_exact(tree.path(kHyo + "/x.h")), "template <class    X> int x();");
+    EXPECT_EQ(read_exact(tree.path(kHyo + ".h")), "template <class    Y> int y();");
+    const std::string shown = "\x95\x5c"; // the same bytes as the ANSI functions give
+    std::string out = question(tree.root());
+    // The root's own file first, then the folder's.
+    out += progress(tree.path(shown + ".h"), "30.00 ") + kFixT + "\n";
+    out += progress(tree.root() + "\\" + shown + "\\x.h", "30.00 ") + kFixT + "\n";
+    out += kClosing;
+    EXPECT_EQ(r.out, out);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "base/console.h"
 
 #include "base/console_target.h"
+#include "base/console_write.h"
 
 #include <cstdarg>
 
@@ -26,7 +27,7 @@ void print(FILE* stream, bool interactive, const char* format, va_list args) {
         stream = stdout;
         interactive = out_interactive;
     }
-    std::vfprintf(stream, format, args);
+    console_write(stream, interactive, format, args);
     if (interactive)
         std::fflush(stream);
 }

@@ -1,6 +1,10 @@
+// Reading and replacing files through the wide functions: the exact names the
+// walk listed are the ones opened, the link's own target is the one
+// replaced, and a long path opens in its "\\?\" form.
 #include "patch/file_io.h"
 
 #include "base/alloc.h"
+#include "base/wide_path.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +19,66 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr std::size_t kMaxName = 255;
 // One ReadFile or WriteFile moves at most a DWORD's worth; stay well below.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
+// What a temporary name adds to the original's: the marker and six characters.
+constexpr std::size_t kTempSuffix = sizeof kTempMarker - 1 + 6;
+
+// Closes a file handle on every way out.
+class FileOwner {
+  public:
+    explicit FileOwner(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~FileOwner() { close(); }
+    FileOwner(const FileOwner&) = delete;
+    FileOwner& operator=(const FileOwner&) = delete;
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    void reset(HANDLE handle) {
+        close();
+        handle_ = handle;
+    }
+    // False when the close itself failed (the last writes did not land).
+    bool close() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle);
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// Owns a mem_alloc buffer.
+class BufferOwner {
+  public:
+    explicit BufferOwner(char* buffer) : buffer_(buffer) {}
+    ~BufferOwner() { mem_free(buffer_); }
+    BufferOwner(const BufferOwner&) = delete;
+    BufferOwner& operator=(const BufferOwner&) = delete;
+    char* get() const { return buffer_; }
+    char* release() {
+        char* buffer = buffer_;
+        buffer_ = nullptr;
+        return buffer;
+    }
+
+  private:
+    char* buffer_;
+};
+
+// The temporary file until it has taken the original's place.
+class TempOwner {
+  public:
+    explicit TempOwner(const wchar_t* path) : path_(path) {}
+    ~TempOwner() {
+        if (path_)
+            DeleteFileW(path_);
+    }
+    TempOwner(const TempOwner&) = delete;
+    TempOwner& operator=(const TempOwner&) = delete;
+    void keep() { path_ = nullptr; }
+
+  private:
+    const wchar_t* path_;
+};
 
 bool write_all(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
@@ -28,43 +92,54 @@ bool write_all(HANDLE file, const char* data, std::size_t size) {
     return true;
 }
 
-// The path of the file behind an open handle: the target when `path` is a
-// link. Null when out of memory; a copy of `path` when the system cannot say.
-char* final_path_of(HANDLE file, const char* path) {
+// The path of the file behind an open handle, in its "\\?\" form, with room
+// for a temporary name's suffix: the target when `path` is a link. When the
+// system cannot say, `path` itself. False when out of memory.
+bool final_path_of(HANDLE file, const char* path, WideText* out) {
     DWORD room = MAX_PATH + 8;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        char* buffer = static_cast<char*>(mem_alloc(room));
+        const std::size_t units = room + kTempSuffix;
+        wchar_t* buffer = static_cast<wchar_t*>(mem_alloc(units * sizeof(wchar_t)));
         if (!buffer)
-            return nullptr;
-        DWORD length = GetFinalPathNameByHandleA(file, buffer, room, FILE_NAME_NORMALIZED);
-        if (length > 0 && length < room)
-            return buffer;
+            return false;
+        DWORD length = GetFinalPathNameByHandleW(file, buffer, room, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < room) {
+            out->adopt(buffer, length, units);
+            return true;
+        }
         mem_free(buffer);
         if (length == 0)
             break;
         room = length + 1; // the size it needs, terminator included
     }
-    return mem_strdup(path);
+    return out->set_path(path, kTempSuffix) == WideResult::ok;
+}
+
+// Whether `path` opens the file `info` describes.
+bool names_file(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& info) {
+    FileOwner file(CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION other;
+    return file.is_open() && GetFileInformationByHandle(file.get(), &other) &&
+           other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
 }
 
 // How much of `name` the temporary file's name can keep: all of it, or what
-// leaves room for the marker and six characters, cut between characters.
-std::size_t kept_length(const char* name, std::size_t length) {
-    const std::size_t room = kMaxName - (sizeof kTempMarker - 1) - 6;
+// leaves room for the marker and six characters, never half a surrogate pair.
+std::size_t kept_length(const wchar_t* name, std::size_t length) {
+    const std::size_t room = kMaxName - kTempSuffix;
     if (length <= room)
         return length;
-    std::size_t keep = 0;
-    while (keep < room) {
-        std::size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[keep])) ? 2 : 1;
-        if (keep + step > room)
-            break;
-        keep += step;
-    }
+    std::size_t keep = room;
+    if (name[keep] >= 0xdc00 && name[keep] <= 0xdfff && name[keep - 1] >= 0xd800 &&
+        name[keep - 1] <= 0xdbff)
+        --keep;
     return keep;
 }
 
 // Six characters for a temporary name; a clash only costs another try.
-void fill_unique(char* out, unsigned attempt) {
+void fill_unique(wchar_t* out, unsigned attempt) {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
@@ -75,16 +150,16 @@ void fill_unique(char* out, unsigned attempt) {
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdULL;
         x ^= x >> 29;
-        out[i] = kAlphabet[x % (sizeof kAlphabet - 1)];
+        out[i] = static_cast<wchar_t>(kAlphabet[x % (sizeof kAlphabet - 1)]);
     }
-    out[6] = '\0';
+    out[6] = L'\0';
 }
 
 // A virus scanner may hold a freshly written file for a moment; a file that
 // someone else keeps open stays a failure.
-bool move_into_place(const char* temp, const char* target) {
+bool move_into_place(const wchar_t* temp, const wchar_t* target) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         DWORD error = GetLastError();
         if (attempt == 4 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
@@ -96,101 +171,113 @@ bool move_into_place(const char* temp, const char* target) {
 } // namespace
 
 char* read_file_bytes(const char* path, std::uint64_t* size) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return nullptr;
+    FileOwner file(CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.is_open())
         return nullptr;
     // Devices such as NUL or COM1 and pipes are no files to patch.
     LARGE_INTEGER length;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length) ||
-        length.QuadPart < 0 || static_cast<std::uint64_t>(length.QuadPart) >= SIZE_MAX) {
-        CloseHandle(file);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &length) ||
+        length.QuadPart < 0 || static_cast<std::uint64_t>(length.QuadPart) >= SIZE_MAX)
         return nullptr;
-    }
     const std::size_t total = static_cast<std::size_t>(length.QuadPart);
-    char* buffer = static_cast<char*>(mem_alloc(total + 1));
-    if (!buffer) {
-        CloseHandle(file);
+    BufferOwner buffer(static_cast<char*>(mem_alloc(total + 1)));
+    if (!buffer.get())
         return nullptr;
-    }
     std::size_t done = 0;
     while (done < total) {
         DWORD chunk = static_cast<DWORD>(total - done < kChunk ? total - done : kChunk);
         DWORD got = 0;
-        if (!ReadFile(file, buffer + done, chunk, &got, nullptr) || got == 0) {
-            // Fewer bytes than the size said: the file is not read in full.
-            mem_free(buffer);
-            CloseHandle(file);
+        // Fewer bytes than the size said: the file is not read in full.
+        if (!ReadFile(file.get(), buffer.get() + done, chunk, &got, nullptr) || got == 0)
             return nullptr;
-        }
         done += got;
     }
-    CloseHandle(file);
-    buffer[total] = '\0';
+    buffer.get()[total] = '\0';
     *size = total;
-    return buffer;
+    return buffer.release();
 }
 
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return ReplaceResult::open_failed;
     // Opening for writing without truncating tells whether the file could be
     // written in place (not read-only, not locked against writing, not
     // denied); the handle also leads through a link to the real file.
-    HANDLE probe = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
+    FileOwner probe(
+        CreateFileW(wide.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!probe.is_open())
         return ReplaceResult::open_failed;
     BY_HANDLE_FILE_INFORMATION info;
-    bool writable = GetFileType(probe) == FILE_TYPE_DISK &&
-                    GetFileInformationByHandle(probe, &info) &&
+    bool writable = GetFileType(probe.get()) == FILE_TYPE_DISK &&
+                    GetFileInformationByHandle(probe.get(), &info) &&
                     // Checked by hand too: Wine running as root opens it anyway.
                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-    char* target = writable ? final_path_of(probe, path) : nullptr;
-    CloseHandle(probe);
-    if (!target)
+    WideText target;
+    if (!writable || !final_path_of(probe.get(), path, &target))
         return ReplaceResult::open_failed;
-
-    const std::size_t target_length = std::strlen(target);
-    const char* separator = std::strrchr(target, '\\');
-    if (const char* slash = std::strrchr(target, '/'); slash && (!separator || slash > separator))
-        separator = slash;
-    const std::size_t name_at = separator ? static_cast<std::size_t>(separator - target) + 1 : 0;
-    const std::size_t prefix_length =
-        name_at + kept_length(target + name_at, target_length - name_at);
-    const std::size_t marker_length = sizeof kTempMarker - 1;
-    char* temp = static_cast<char*>(mem_alloc(prefix_length + marker_length + 7));
-    if (!temp) {
-        mem_free(target);
-        return ReplaceResult::open_failed;
+    probe.close();
+    // The name the system gives must lead back to the same file (Wine drops
+    // a trailing dot from a folder's name there). Otherwise the path itself
+    // is the file's name, unless it is a link, whose target is then unknown:
+    // nothing is written anywhere else.
+    if (!names_file(target.get(), info)) {
+        const DWORD attributes = GetFileAttributesW(wide.get());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            target.set_path(path, kTempSuffix) != WideResult::ok || !names_file(target.get(), info))
+            return ReplaceResult::open_failed;
     }
-    std::memcpy(temp, target, prefix_length);
-    std::memcpy(temp + prefix_length, kTempMarker, marker_length);
+
+    // The temporary file: the target's folder and name (cut short if need
+    // be), the marker and six characters.
+    const wchar_t* text = target.get();
+    std::size_t name_at = target.length();
+    while (name_at > 0 && text[name_at - 1] != L'\\' && text[name_at - 1] != L'/')
+        --name_at;
+    const std::size_t prefix_length =
+        name_at + kept_length(text + name_at, target.length() - name_at);
+    const std::size_t temp_room = prefix_length + kTempSuffix + 1;
+    wchar_t* temp_text = static_cast<wchar_t*>(mem_alloc(temp_room * sizeof(wchar_t)));
+    if (!temp_text)
+        return ReplaceResult::open_failed;
+    WideText temp;
+    temp.adopt(temp_text, prefix_length, temp_room);
+    std::memcpy(temp_text, text, prefix_length * sizeof(wchar_t));
+    temp_text[prefix_length] = L'\0';
+    for (const char* marker = kTempMarker; *marker; ++marker) {
+        const wchar_t unit[2] = {static_cast<wchar_t>(*marker), L'\0'};
+        temp.append(unit);
+    }
+    wchar_t* unique = temp.data() + temp.length();
 
     // The replacement carries the original's attributes from the start, so
     // the rename keeps them; it is marked for backup, as any change would be.
     const DWORD kept = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
                        FILE_ATTRIBUTE_ARCHIVE;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        fill_unique(temp + prefix_length + marker_length, attempt);
-        file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+    FileOwner file;
+    for (unsigned attempt = 0; attempt < 100 && !file.is_open(); ++attempt) {
+        fill_unique(unique, attempt);
+        file.reset(CreateFileW(temp.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr));
+        if (!file.is_open() && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        mem_free(temp);
-        mem_free(target);
+    if (!file.is_open())
         return ReplaceResult::open_failed;
-    }
-    bool ok = write_all(file, head, head_size) && write_all(file, tail, tail_size);
+    TempOwner made(temp.get());
+    bool ok = write_all(file.get(), head, head_size) && write_all(file.get(), tail, tail_size);
     // The file stays the same file to the user: same creation time.
-    SetFileTime(file, &info.ftCreationTime, nullptr, nullptr);
-    ok = CloseHandle(file) && ok;
-    ok = ok && move_into_place(temp, target);
+    SetFileTime(file.get(), &info.ftCreationTime, nullptr, nullptr);
+    ok = file.close() && ok;
+    ok = ok && move_into_place(temp.get(), target.get());
     if (!ok)
-        DeleteFileA(temp);
-    mem_free(temp);
-    mem_free(target);
-    return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
+        return ReplaceResult::write_failed;
+    made.keep();
+    return ReplaceResult::ok;
 }

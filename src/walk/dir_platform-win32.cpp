@@ -1,12 +1,17 @@
 // The Windows find API behind the walker's interface: entries come in the
-// order the filesystem lists them.
+// order the filesystem lists them. Names travel exactly: the wide functions
+// throughout, UTF-8 towards the walker, so that no name is ever swapped for
+// a lookalike the ANSI code page happens to have.
 #include "walk/dir_platform.h"
 
-#include <cstring>
+#include "base/wide_path.h"
+
 #include <io.h>
 #include <windows.h>
 
 const char kDirSeparator = '\\';
+
+static_assert(kMaxFoundName >= 3 * MAX_PATH, "a found name in UTF-8 fits");
 
 namespace {
 
@@ -15,6 +20,27 @@ FindHandle to_find_handle(HANDLE handle) {
     return static_cast<FindState*>(handle);
 }
 
+// Closes a search unless it is handed on.
+class SearchOwner {
+  public:
+    explicit SearchOwner(HANDLE handle) : handle_(handle) {}
+    ~SearchOwner() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            FindClose(handle_);
+    }
+    SearchOwner(const SearchOwner&) = delete;
+    SearchOwner& operator=(const SearchOwner&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
 FileTime file_time_of(const FILETIME& time) {
     FileTime result;
     result.low = time.dwLowDateTime;
@@ -22,12 +48,12 @@ FileTime file_time_of(const FILETIME& time) {
     return result;
 }
 
-void describe(const WIN32_FIND_DATAA& data, FoundFile* found) {
-    std::size_t length = strnlen(data.cFileName, sizeof data.cFileName);
-    if (length >= sizeof found->name)
-        length = sizeof found->name - 1;
-    std::memcpy(found->name, data.cFileName, length);
-    found->name[length] = '\0';
+// False only when the name cannot be given in UTF-8 within the room, which
+// the room rules out.
+bool describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
+    if (!narrow_name(data.cFileName, wcsnlen(data.cFileName, MAX_PATH), found->name,
+                     sizeof found->name))
+        return false;
     found->attributes = 0;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         found->attributes |= kAttrDirectory;
@@ -39,27 +65,39 @@ void describe(const WIN32_FIND_DATAA& data, FoundFile* found) {
     found->created = file_time_of(data.ftCreationTime);
     found->accessed = file_time_of(data.ftLastAccessTime);
     found->written = file_time_of(data.ftLastWriteTime);
+    return true;
 }
 
 } // namespace
 
 FindResult find_first(const char* pattern, FindHandle* handle, FoundFile* found) {
     *handle = nullptr;
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA(pattern, &data);
-    // No match, a missing or unreadable directory: all list nothing.
-    if (search == INVALID_HANDLE_VALUE)
+    WideText wide;
+    switch (wide.set_path(pattern)) {
+    case WideResult::ok:
+        break;
+    case WideResult::not_text:
         return FindResult::none;
-    describe(data, found);
-    *handle = to_find_handle(search);
+    case WideResult::no_memory:
+        return FindResult::no_memory;
+    }
+    WIN32_FIND_DATAW data;
+    SearchOwner search(FindFirstFileW(wide.get(), &data));
+    // No match, a missing or unreadable directory: all list nothing.
+    if (search.get() == INVALID_HANDLE_VALUE)
+        return FindResult::none;
+    if (!describe(data, found))
+        return FindResult::none;
+    *handle = to_find_handle(search.release());
     return FindResult::found;
 }
 
 FindResult find_next(FindHandle handle, FoundFile* found) {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(static_cast<HANDLE>(handle), &data))
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(static_cast<HANDLE>(handle), &data))
         return FindResult::none; // the end, or an error: what was listed stands
-    describe(data, found);
+    if (!describe(data, found))
+        return FindResult::none;
     return FindResult::found;
 }
 
@@ -84,5 +122,8 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
 }
 
 int access_path(const char* path, int mode) {
-    return _access(path, mode) == 0 ? 0 : -1;
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return -1;
+    return _waccess(wide.get(), mode) == 0 ? 0 : -1;
 }

@@ -24,7 +24,9 @@ constexpr std::uint32_t kAttrDirectory = 0x10;
 // A symbolic link or junction: reported as what it points at, never entered.
 constexpr std::uint32_t kAttrReparsePoint = 0x400;
 
-constexpr int kMaxFoundName = 260;
+// Room for a name in UTF-8: a Windows name of up to 259 UTF-16 units takes
+// at most three bytes a unit.
+constexpr int kMaxFoundName = 780;
 
 struct FoundFile {
     char name[kMaxFoundName];

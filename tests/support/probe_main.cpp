@@ -12,6 +12,7 @@
 // however the run ended; anything else is reported on stderr with exit
 // status 70.
 #include "base/alloc.h"
+#include "driver/command_line.h"
 #include "driver/run.h"
 
 #include <cstdio>
@@ -59,7 +60,14 @@ void after(void* context, const DirEntry& entry) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+    // The same arguments srcmend itself would see.
+    CommandLine line(raw_argc, raw_argv);
+    if (!line.ok())
+        return 71;
+    const int argc = line.argc();
+    char** argv = line.argv();
+    const long held_by_arguments = mem_live_blocks();
     Controls controls;
     long fail_from = -1;
     long fail_only = -1;
@@ -109,9 +117,10 @@ int main(int argc, char** argv) {
         std::fprintf(controls.trace, "total %ld\n", total);
         std::fclose(controls.trace);
     }
-    if (mem_live_blocks() != 0) {
+    if (mem_live_blocks() != held_by_arguments) {
         std::fflush(stdout);
-        std::fprintf(stderr, "srcmend_probe: %ld blocks held at the end\n", mem_live_blocks());
+        std::fprintf(stderr, "srcmend_probe: %ld blocks held at the end\n",
+                     mem_live_blocks() - held_by_arguments);
         std::fflush(stderr);
         return 70;
     }

@@ -1,5 +1,7 @@
 #include "support/scratch.h"
 
+#include "support/scratch-win32.h"
+
 #include "support/scratch_platform.h"
 
 #include <cstdint>
@@ -23,7 +25,33 @@ bool running_as_root() {
     return false;
 }
 
+std::wstring to_wide(const std::string& utf8) {
+    if (utf8.empty())
+        return std::wstring();
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                     static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0)
+        throw std::runtime_error("not UTF-8: " + utf8);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+std::string to_utf8(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
 namespace {
+
+std::wstring long_form(const std::string& path);
 
 // The cross build names the binary and the scratch folder by their paths on
 // the build machine, which Wine shows as drive Z:.
@@ -43,9 +71,9 @@ std::uint64_t ticks_of(const FILETIME& time) {
 
 HANDLE open_for_attributes(const std::string& path, DWORD access) {
     // Backup semantics let the same call open directories.
-    HANDLE file =
-        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileW(to_wide(path).c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail("open " + path);
     return file;
@@ -89,8 +117,8 @@ std::string from_text_mode(const std::string& bytes) {
 
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(to_wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail("open " + path);
     return file;
@@ -108,11 +136,7 @@ std::string unix_path(const std::string& path) {
     if (!found)
         return "";
     Convert convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(found));
-    std::wstring wide(path.size() + 1, L'\0');
-    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
-                                     static_cast<int>(wide.size()));
-    if (length == 0)
-        return "";
+    std::wstring wide = to_wide(path);
     char* name = convert(wide.c_str());
     if (!name)
         return "";
@@ -128,11 +152,12 @@ void start_program(const std::string& program, const std::vector<std::string>& a
     std::string command = quote(program);
     for (const std::string& arg : args)
         command += " " + quote(arg);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process))
+    std::wstring wide_command = to_wide(command);
+    if (!CreateProcessW(to_wide(program).c_str(), wide_command.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process))
         fail("start " + command);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
@@ -154,13 +179,13 @@ bool make_link(const std::string& target, const std::string& link) {
     }
     std::string resolved =
         is_absolute(native) ? native : link.substr(0, link.find_last_of("\\/") + 1) + native;
-    DWORD target_attributes = GetFileAttributesA(resolved.c_str());
+    DWORD target_attributes = GetFileAttributesW(to_wide(resolved).c_str());
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (target_attributes != INVALID_FILE_ATTRIBUTES &&
         (target_attributes & FILE_ATTRIBUTE_DIRECTORY))
         flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    if (CreateSymbolicLinkA(link.c_str(), native.c_str(), flags) &&
-        GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (CreateSymbolicLinkW(to_wide(link).c_str(), to_wide(native).c_str(), flags) &&
+        GetFileAttributesW(to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     if (!under_wine())
         return false;
@@ -170,7 +195,7 @@ bool make_link(const std::string& target, const std::string& link) {
         return false;
     start_program("Z:\\bin\\ln", {"-s", unix_target, unix_link});
     for (int waited = 0; waited < 10000; waited += 10) {
-        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (GetFileAttributesW(to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         Sleep(10);
     }
@@ -182,11 +207,11 @@ std::string make_scratch_dir() {
     if (const char* chosen = std::getenv("SRCMEND_TEST_TMPDIR"); chosen && *chosen) {
         base = windows_path(chosen);
     } else {
-        char temp[MAX_PATH + 1];
-        DWORD length = GetTempPathA(sizeof temp, temp);
+        wchar_t temp[MAX_PATH + 1];
+        DWORD length = GetTempPathW(MAX_PATH + 1, temp);
         if (length == 0 || length > MAX_PATH)
             fail("GetTempPath");
-        base.assign(temp, length);
+        base = to_utf8(std::wstring(temp, length));
     }
     if (base.back() == '\\' || base.back() == '/')
         base.pop_back();
@@ -195,7 +220,7 @@ std::string make_scratch_dir() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::ostringstream name;
         name << base << "\\srcmend-test-" << GetCurrentProcessId() << "-" << ++counter;
-        if (CreateDirectoryA(name.str().c_str(), nullptr))
+        if (CreateDirectoryW(to_wide(name.str()).c_str(), nullptr))
             return name.str();
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
@@ -204,18 +229,19 @@ std::string make_scratch_dir() {
 }
 
 void make_one_dir(const std::string& path) {
-    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryW(long_form(path).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
         fail("mkdir " + path);
 }
 
 std::vector<ListedEntry> list_entries(const std::string& directory) {
     std::vector<ListedEntry> entries;
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((long_form(directory) + L"\\*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE)
         return entries;
     do {
-        std::string name = data.cFileName;
+        std::string name = to_utf8(data.cFileName);
         if (name == "." || name == "..")
             continue;
         DWORD attributes = data.dwFileAttributes;
@@ -223,7 +249,7 @@ std::vector<ListedEntry> list_entries(const std::string& directory) {
                          : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::directory
                                                                      : EntryKind::file;
         entries.push_back({name, kind});
-    } while (FindNextFileA(search, &data));
+    } while (FindNextFileW(search, &data));
     FindClose(search);
     return entries;
 }
@@ -238,16 +264,30 @@ std::string verbatim(const std::string& path) {
     return "\\\\?\\" + path;
 }
 
+namespace {
+
+// The form that lifts the MAX_PATH limit, where the path allows it (absolute,
+// '\' only); other paths as they are.
+std::wstring long_form(const std::string& path) {
+    bool absolute = path.size() > 2 && path[1] == ':' && path[2] == '\\';
+    if (!absolute || path.find('/') != std::string::npos)
+        return to_wide(path);
+    return to_wide(verbatim(path));
+}
+
+} // namespace
+
 void remove_tree(const std::string& path) {
     // Verbatim, so that names Windows would not create normally go as well.
     std::string exact = verbatim(path);
-    DWORD attributes = GetFileAttributesA(exact.c_str());
+    std::wstring wide = to_wide(exact);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
     // Tests may leave files read-only; the attribute would stop the removal.
-    SetFileAttributesA(exact.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA(exact.c_str());
+        DeleteFileW(wide.c_str());
         return;
     }
     // A link to a directory goes, not what it points at.
@@ -255,7 +295,7 @@ void remove_tree(const std::string& path) {
         for (const ListedEntry& entry : list_entries(exact))
             remove_tree(exact + "\\" + entry.name);
     }
-    RemoveDirectoryA(exact.c_str());
+    RemoveDirectoryW(wide.c_str());
 }
 
 std::string file_fingerprint(const std::string& path) {
@@ -288,7 +328,7 @@ void set_file_times(const std::string& path, long long seconds) {
 }
 
 std::string kept_metadata(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         fail("attributes of " + path);
     std::string text = "attributes";
@@ -302,7 +342,7 @@ std::string kept_metadata(const std::string& path) {
 }
 
 std::string give_unusual_metadata(const std::string& path) {
-    if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    if (!SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
         fail("set the attributes of " + path);
     return "attributes hidden system";
 }
@@ -326,16 +366,18 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     HANDLE in = inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
+    // The wide command line: the tool sees every character as given.
+    std::wstring wide_command = to_wide(command), cwd = to_wide(options.cwd);
     BOOL started =
-        CreateProcessA(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup, &process);
+        CreateProcessW(to_wide(binary).c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, options.cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     DWORD start_error = GetLastError();
     CloseHandle(in);
     CloseHandle(out);
@@ -368,15 +410,16 @@ ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_
         command += " " + quote(arg);
     HANDLE in = inheritable(input_path, GENERIC_READ, OPEN_EXISTING);
     HANDLE null = inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = null;
     startup.hStdError = null;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, nullptr, &startup, &process);
+    std::wstring wide_command = to_wide(command);
+    BOOL started = CreateProcessW(to_wide(binary).c_str(), wide_command.data(), nullptr, nullptr,
+                                  TRUE, 0, nullptr, nullptr, &startup, &process);
     DWORD start_error = GetLastError();
     CloseHandle(in);
     CloseHandle(null);
@@ -417,3 +460,35 @@ QuickFolder::QuickFolder(const std::string& path, int) : root_(path) {
 }
 
 QuickFolder::~QuickFolder() = default;
+
+void write_exact(const std::string& path, const std::string& bytes) {
+    make_dirs(path.substr(0, path.rfind('\\')));
+    HANDLE file = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("create " + path);
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    ok = CloseHandle(file) && ok;
+    if (!ok)
+        fail("write " + path);
+}
+
+std::string read_exact(const std::string& path) {
+    HANDLE file = CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("open " + path);
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool path_exists(const std::string& path) {
+    return GetFileAttributesW(long_form(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}

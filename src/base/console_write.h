@@ -1,0 +1,10 @@
+// How one formatted message reaches a standard stream; one implementation
+// per platform. POSIX writes the bytes as they are. Windows turns the
+// program's UTF-8 into what the stream's reader expects: UTF-16 for a
+// console, the ANSI code page for a file or pipe.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+void console_write(std::FILE* stream, bool terminal, const char* format, va_list args);

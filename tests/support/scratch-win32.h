@@ -1,0 +1,15 @@
+// Windows test support for exact names: the tests' strings are UTF-8, as the
+// program's own paths are, and reach the system through the wide functions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::wstring to_wide(const std::string& utf8);
+std::string to_utf8(const std::wstring& wide);
+
+// Files of any name, read and written exactly (the portable read_file and
+// write_file go through the C library's ANSI names).
+void write_exact(const std::string& path, const std::string& bytes);
+std::string read_exact(const std::string& path);
+bool path_exists(const std::string& path);
