@@ -29,7 +29,7 @@ TEST(Write, FileHeldOpenByAnotherProgramIsLeftAsItWas) {
     struct Case {
         const char* name;
         DWORD share;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"held without write sharing", FILE_SHARE_READ, expect::kOpeningFailed},
         {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, expect::kWritingFailed},

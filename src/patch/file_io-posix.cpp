@@ -19,17 +19,12 @@
 #include <unistd.h>
 #include <utility>
 
-const char kTempMarker[] = ".srcmend-";
-
 namespace {
-
-// Some kernels cap one read or write near 2 GiB.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 // Writes `size` bytes at `offset`; false on any error.
 bool write_all_at(int fd, const char* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        std::size_t chunk = size < kMaxChunk ? size : kMaxChunk;
+        std::size_t chunk = size < kMaxIoChunk ? size : kMaxIoChunk;
         ssize_t written = pwrite(fd, data, chunk, offset);
         if (written < 0) {
             if (errno == EINTR)
@@ -132,7 +127,7 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
         return nullptr;
     std::size_t done = 0;
     while (done < length) {
-        std::size_t chunk = length - done < kMaxChunk ? length - done : kMaxChunk;
+        std::size_t chunk = length - done < kMaxIoChunk ? length - done : kMaxIoChunk;
         ssize_t got = read(fd.get(), buffer.get() + done, chunk);
         if (got < 0 && errno == EINTR)
             continue;
@@ -151,28 +146,23 @@ namespace {
 // `name` cut where needed to keep within the name limit; writes the name
 // used into `temp` (room for kMaxName + 1 bytes). Invalid when none can be
 // made.
-constexpr std::size_t kMaxName = 255;
 
 UniqueFd create_temp(int dir_fd, const char* name, char* temp) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const std::size_t marker_length = sizeof kTempMarker - 1;
     std::size_t keep = std::strlen(name);
-    if (keep > kMaxName - marker_length - 6)
-        keep = kMaxName - marker_length - 6;
+    if (keep > kMaxName - kTempSuffixLength)
+        keep = kMaxName - kTempSuffixLength;
     std::memcpy(temp, name, keep);
-    std::memcpy(temp + keep, kTempMarker, marker_length);
-    char* letters = temp + keep + marker_length;
-    letters[6] = '\0';
+    std::memcpy(temp + keep, kTempMarker, kTempMarkerLength);
+    char* letters = temp + keep + kTempMarkerLength;
+    letters[kTempUniqueLength] = '\0';
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
-                              (static_cast<unsigned long long>(now.tv_sec) << 20) ^
-                              (static_cast<unsigned long long>(getpid()) << 40);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        unsigned long long bits = seed >> 16;
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            letters[i] = kLetters[bits % 62];
+    const std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                               (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                               (static_cast<std::uint64_t>(getpid()) << 40);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        unique_letters(seed, static_cast<unsigned>(attempt), kLetters, letters);
         UniqueFd fd(openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd || errno != EEXIST)
             return fd;

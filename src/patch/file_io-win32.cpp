@@ -15,12 +15,6 @@ const char kTempMarker[] = ".srcmend-";
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The longest name NTFS and FAT take, in characters.
-constexpr std::size_t kMaxName = 255;
-// One ReadFile or WriteFile moves at most a DWORD's worth; stay well below.
-constexpr std::size_t kChunk = std::size_t{1} << 30;
-// What a temporary name adds to the original's: the marker and six characters.
-constexpr std::size_t kTempSuffix = sizeof kTempMarker - 1 + 6;
 
 // Closes a file handle on every way out.
 class FileOwner {
@@ -82,7 +76,7 @@ class TempOwner {
 
 bool write_all(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
-        DWORD chunk = static_cast<DWORD>(size < kChunk ? size : kChunk);
+        DWORD chunk = static_cast<DWORD>(size < kMaxIoChunk ? size : kMaxIoChunk);
         DWORD written = 0;
         if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0)
             return false;
@@ -96,9 +90,12 @@ bool write_all(HANDLE file, const char* data, std::size_t size) {
 // for a temporary name's suffix: the target when `path` is a link. When the
 // system cannot say, `path` itself. False when out of memory.
 bool final_path_of(HANDLE file, const char* path, WideText* out) {
+    // A path can grow between asking its length and asking again; a few
+    // rounds settle it.
+    constexpr int kLengthRounds = 3;
     DWORD room = MAX_PATH + 8;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::size_t units = room + kTempSuffix;
+    for (int attempt = 0; attempt < kLengthRounds; ++attempt) {
+        const std::size_t units = room + kTempSuffixLength;
         wchar_t* buffer = static_cast<wchar_t*>(mem_alloc(units * sizeof(wchar_t)));
         if (!buffer)
             return false;
@@ -112,7 +109,7 @@ bool final_path_of(HANDLE file, const char* path, WideText* out) {
             break;
         room = length + 1; // the size it needs, terminator included
     }
-    return out->set_path(path, kTempSuffix) == WideResult::ok;
+    return out->set_path(path, kTempSuffixLength) == WideResult::ok;
 }
 
 // Whether `path` opens the file `info` describes.
@@ -128,7 +125,7 @@ bool names_file(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& info) {
 // How much of `name` the temporary file's name can keep: all of it, or what
 // leaves room for the marker and six characters, never half a surrogate pair.
 std::size_t kept_length(const wchar_t* name, std::size_t length) {
-    const std::size_t room = kMaxName - kTempSuffix;
+    const std::size_t room = kMaxName - kTempSuffixLength;
     if (length <= room)
         return length;
     std::size_t keep = room;
@@ -138,33 +135,35 @@ std::size_t kept_length(const wchar_t* name, std::size_t length) {
     return keep;
 }
 
-// Six characters for a temporary name; a clash only costs another try.
+// Six characters for a temporary name: one letter case only, since names
+// here ignore case.
 void fill_unique(wchar_t* out, unsigned attempt) {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
-    std::uint64_t x = static_cast<std::uint64_t>(counter.QuadPart) ^
-                      (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
-                      (attempt * 0x9e3779b97f4a7c15ULL);
-    for (int i = 0; i < 6; ++i) {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 29;
-        out[i] = static_cast<wchar_t>(kAlphabet[x % (sizeof kAlphabet - 1)]);
-    }
-    out[6] = L'\0';
+    const std::uint64_t seed = static_cast<std::uint64_t>(counter.QuadPart) ^
+                               (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    char letters[kTempUniqueLength];
+    unique_letters(seed, attempt, kAlphabet, letters);
+    for (std::size_t i = 0; i < kTempUniqueLength; ++i)
+        out[i] = static_cast<wchar_t>(letters[i]);
+    out[kTempUniqueLength] = L'\0';
 }
 
 // A virus scanner may hold a freshly written file for a moment; a file that
 // someone else keeps open stays a failure.
 bool move_into_place(const wchar_t* temp, const wchar_t* target) {
-    for (int attempt = 0;; ++attempt) {
+    // Five tries 50 ms apart: long enough for a scanner, short for a user.
+    constexpr int kMoveTries = 5;
+    constexpr DWORD kMoveWaitMs = 50;
+    for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         DWORD error = GetLastError();
-        if (attempt == 4 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
+        if (attempt == kMoveTries ||
+            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
             return false;
-        Sleep(50);
+        Sleep(kMoveWaitMs);
     }
 }
 
@@ -189,7 +188,7 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
         return nullptr;
     std::size_t done = 0;
     while (done < total) {
-        DWORD chunk = static_cast<DWORD>(total - done < kChunk ? total - done : kChunk);
+        DWORD chunk = static_cast<DWORD>(total - done < kMaxIoChunk ? total - done : kMaxIoChunk);
         DWORD got = 0;
         // Fewer bytes than the size said: the file is not read in full.
         if (!ReadFile(file.get(), buffer.get() + done, chunk, &got, nullptr) || got == 0)
@@ -229,7 +228,8 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     if (!names_file(target.get(), info)) {
         const DWORD attributes = GetFileAttributesW(wide.get());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            target.set_path(path, kTempSuffix) != WideResult::ok || !names_file(target.get(), info))
+            target.set_path(path, kTempSuffixLength) != WideResult::ok ||
+            !names_file(target.get(), info))
             return ReplaceResult::open_failed;
     }
 
@@ -241,7 +241,7 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
         --name_at;
     const std::size_t prefix_length =
         name_at + kept_length(text + name_at, target.length() - name_at);
-    const std::size_t temp_room = prefix_length + kTempSuffix + 1;
+    const std::size_t temp_room = prefix_length + kTempSuffixLength + 1;
     wchar_t* temp_text = static_cast<wchar_t*>(mem_alloc(temp_room * sizeof(wchar_t)));
     if (!temp_text)
         return ReplaceResult::open_failed;
@@ -261,7 +261,7 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
                                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
                        FILE_ATTRIBUTE_ARCHIVE;
     FileOwner file;
-    for (unsigned attempt = 0; attempt < 100 && !file.is_open(); ++attempt) {
+    for (unsigned attempt = 0; attempt < kTempAttempts && !file.is_open(); ++attempt) {
         fill_unique(unique, attempt);
         file.reset(CreateFileW(temp.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr));
         if (!file.is_open() && GetLastError() != ERROR_FILE_EXISTS &&

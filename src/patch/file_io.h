@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/temp_name.h"
+
 // Reads a regular file (links followed) into a new mem_alloc buffer of
 // size + 1 bytes, the last one NUL. Null when the file cannot be opened, is
 // not a regular file, or cannot be sized, allocated or read in full.
@@ -22,8 +24,3 @@ enum class ReplaceResult {
 // temporary file is gone. A link is followed: its target is replaced.
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
-
-// What temporary files are called: the original's name (cut short if the
-// whole would pass the file system's name limit), then this and six letters
-// or digits. The name never ends in a source extension.
-extern const char kTempMarker[];
