@@ -38,13 +38,13 @@ inline constexpr char kWritingFailed[] = "error: error writing file\n";
 inline constexpr char kPatchingFileFailed[] = "error: error patching file\n";
 inline constexpr char kPatchingPathFailed[] = "error: error patching '%s'\n";
 inline constexpr char kTraversingFailed[] = "error: error traversing '%s' directory structure\n";
-inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
-inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
-
-// The options' own texts.
 inline constexpr char kUnknownOption[] = "error: unknown option '%s'\n";
 inline constexpr char kRootMissing[] = "error: cannot find directory '%s'\n";
 inline constexpr char kRootNotDirectory[] = "error: '%s' is not a directory\n";
+inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
+inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
+
+// --version and --help.
 inline constexpr char kVersion[] = "srcmend %s\n";
 inline constexpr char kHelp[] =
     "usage: srcmend [OPTION]... ROOT\n"

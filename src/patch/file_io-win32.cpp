@@ -10,7 +10,6 @@
 #include <cstring>
 #include <windows.h>
 
-const char kTempMarker[] = ".srcmend-";
 
 namespace {
 
