@@ -10,7 +10,6 @@
 #include <cstring>
 #include <windows.h>
 
-
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
