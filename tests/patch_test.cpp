@@ -1,5 +1,6 @@
 #include "base/alloc.h"
 #include "patch/passes.h"
+#include "reference/reference.h"
 
 #include <gtest/gtest.h>
 

@@ -38,20 +38,6 @@ class RepairLog {
     ~RepairLog() = default;
 };
 
-// Line (1 plus the line feeds before pos) and column (first character of a
-// line is 2; tabs advance to the next multiple of 4) of pos in the text
-// starting at begin; 0 when pos is null or before begin. These count from
-// the start on every call: they define the numbers, and the repairs get the
-// same ones in a single forward scan from PositionTracker. 64 bits: a text
-// may hold more than 2^31 bytes on one line.
-long long line_of(const char* begin, const char* pos);
-long long column_of(const char* begin, const char* pos);
-
-// A new mem_alloc buffer holding the formatted text, or null when out of
-// memory. The buffer starts at the format's length and grows to the length
-// the formatter reports, or by 16 bytes when it reports none.
-char* format_alloc(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // Without a log, each repair prints its notices, warnings and errors as it
 // goes; with one, it prints what the log asks for and tells it the rest.
 

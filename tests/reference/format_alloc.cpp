@@ -1,4 +1,4 @@
-#include "patch/passes.h"
+#include "reference/reference.h"
 
 #include "base/alloc.h"
 
