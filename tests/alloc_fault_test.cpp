@@ -2,26 +2,46 @@
 // reaches every allocation site: the walk (iterators, patterns, listings,
 // paths, the growing iterator stack), reading, the zero-byte tail, the loop
 // rewrite's buffers and the replacement of a file.
+//
+// The steps: the fixture tree; a reference run with nothing failing, whose
+// trace says which allocations belong to which file; the site of every
+// allocation of a file; the tree expected after a failure; the loop that
+// fails allocation N alone, and N with all after it, for every N.
 #include "driver/select.h"
 #include "support/scratch.h"
 #include "support/tree_diff.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The fixture: five files at the top, a directory with 17 subdirectories
-// (more than the stack's first room), and a nested pair.
+// The order of a run's allocations, as far as this test relies on it.
+//
+// Everything outside a file's turn (between the callback's start and its
+// end) is the walk's: a directory's iterator, pattern and listing, each
+// entry's path, the iterator stack. Its first room holds this many
+// iterators; one directory more makes it grow.
+constexpr int kFirstStackRoom = 16;
+// A file's turn, in order: reading its text,
+constexpr long kReadingAllocations = 1;
+// then, for a file with a zero byte, the bytes after it,
+constexpr long kZeroByteTailAllocations = 1;
+// then the repairs' own (as many as the text needs), then the
+// replacement's, the same number for every changed file: measured as a
+// changed file's turn less an unchanged one's of the same shape.
+enum class Site { read, pass, write };
+
+// The fixture: five files at the top, a directory with one subdirectory
+// more than the stack's first room, and a nested pair.
 std::map<std::string, std::string> fixture() {
     std::map<std::string, std::string> files = {
         {"a.h", "template <typename T> struct A;\n"},
@@ -40,7 +60,7 @@ std::map<std::string, std::string> fixture() {
 
 void build(const Scratch& scratch, const std::map<std::string, std::string>& files) {
     remove_tree(scratch.path("t"));
-    for (int i = 0; i <= 16; ++i) {
+    for (int i = 0; i <= kFirstStackRoom; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "t/many/d%02d", i);
         scratch.mkdir(name);
@@ -49,9 +69,10 @@ void build(const Scratch& scratch, const std::map<std::string, std::string>& fil
         scratch.write("t/" + name, bytes);
 }
 
+// One line of the probe's trace: an entry's turn in the callback.
 struct Call {
-    long begin = 0;
-    long end = 0;
+    long begin = 0; // the allocation count when it started
+    long end = 0;   // and when it ended
     bool directory = false;
     std::string path;
 };
@@ -85,11 +106,7 @@ Trace read_trace(const std::string& path) {
     return trace;
 }
 
-// The path the walk gives a file of the fixture, and the other way round.
-std::string path_below(const std::string& root, std::string rel) {
-    std::replace(rel.begin(), rel.end(), '/', kDirSep);
-    return root + kDirSep + rel;
-}
+// A path the walk gives, relative to the root, with '/'.
 std::string relative_to(const std::string& root, const std::string& path) {
     std::string rel = path.substr(root.size() + 1);
     std::replace(rel.begin(), rel.end(), kDirSep, '/');
@@ -102,162 +119,197 @@ RunResult run_probe(const std::vector<std::string>& args) {
     return run_tool(args, options);
 }
 
-enum class Site { walk, read, pass, write };
+// A source file's turn in the reference run, and its part of the output.
+struct FileTurn {
+    const Call* call;
+    std::string relative;
+    std::size_t output_from = 0; // where its progress line starts
+    std::size_t output_to = 0;   // where the next file's starts
+};
 
-TEST(AllocationFailure, EveryAllocationOfARun) {
-    Scratch scratch;
-    const auto files = fixture();
-    const std::string root = scratch.path("t");
-    build(scratch, files);
-    const auto original = snapshot(root);
-
-    // The reference run, with nothing failing, says which allocations belong
-    // to which file.
-    const std::string trace_path = scratch.path("trace");
-    RunResult reference = run_probe({"--trace", trace_path, "--", root});
-    ASSERT_EQ(reference.status, 0) << reference.err;
-    ASSERT_EQ(reference.err, kBanner);
-    const auto repaired = snapshot(root);
-    const Trace trace = read_trace(trace_path);
-    ASSERT_GT(trace.total, 0);
-
-    std::vector<const Call*> sources;
-    std::vector<const Call*> directories;
-    for (const Call& call : trace.calls) {
-        if (call.directory)
-            directories.push_back(&call);
-        else if (is_source_path(call.path.c_str()))
-            sources.push_back(&call);
+class AllocationFailure : public testing::Test {
+  protected:
+    void SetUp() override {
+        build(scratch_, files_);
+        original_ = snapshot(root_);
+        reference_run();
+        if (HasFatalFailure())
+            return;
+        file_turns();
+        if (HasFatalFailure())
+            return;
+        measure_sites();
     }
-    ASSERT_EQ(sources.size(), 8u);
-    ASSERT_EQ(directories.size(), 20u);
 
-    // Where each file's output starts and ends in the reference output.
-    const std::string& out = reference.out;
-    const std::size_t closing_at = out.size() - kClosing.size();
-    ASSERT_EQ(out.substr(closing_at), kClosing);
-    std::map<std::string, std::pair<std::size_t, std::size_t>> segment;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::size_t at = out.find("reading '" + sources[i]->path + "' (");
-        ASSERT_NE(at, std::string::npos) << sources[i]->path;
-        segment[sources[i]->path].first = at;
-        if (i > 0)
-            segment[sources[i - 1]->path].second = at;
+    // The run with nothing failing: its output, its tree, and a trace that
+    // says which allocations belong to which entry.
+    void reference_run() {
+        const std::string trace_path = scratch_.path("trace");
+        reference_ = run_probe({"--trace", trace_path, "--", root_});
+        ASSERT_EQ(reference_.status, 0) << reference_.err;
+        ASSERT_EQ(reference_.err, kBanner);
+        repaired_ = snapshot(root_);
+        trace_ = read_trace(trace_path);
+        ASSERT_GT(trace_.total, 0);
+        const std::string& out = reference_.out;
+        ASSERT_GE(out.size(), kClosing.size());
+        closing_at_ = out.size() - kClosing.size();
+        ASSERT_EQ(out.substr(closing_at_), kClosing);
     }
-    segment[sources.back()->path].second = closing_at;
-    const std::string opening = out.substr(0, segment[sources.front()->path].first);
 
-    // Allocations of one file: reading (one more for the bytes after a zero
-    // byte), then the repairs, then the replacement, whose count an
-    // unchanged and a changed file of the same shape tell.
-    auto call_of = [&](const std::string& name) -> const Call& {
-        for (const Call* call : sources)
-            if (call->path == path_below(root, name))
-                return *call;
-        throw std::runtime_error("no call for " + name);
-    };
-    const long read_allocations = call_of("u.h").end - call_of("u.h").begin;
-    ASSERT_EQ(read_allocations, 1);
-    const long write_allocations = call_of("a.h").end - call_of("a.h").begin - read_allocations;
-    ASSERT_GT(write_allocations, 0);
-    auto site_in = [&](const Call& call, long index) {
-        const std::string rel = relative_to(root, call.path);
-        long reads = read_allocations + (files.at(rel).find('\0') != std::string::npos ? 1 : 0);
-        if (index < reads)
+    // The source files' turns, in walk order, each with its output.
+    void file_turns() {
+        int directories = 0;
+        for (const Call& call : trace_.calls) {
+            if (call.directory)
+                ++directories;
+            else if (is_source_path(call.path.c_str()))
+                turns_.push_back({&call, relative_to(root_, call.path)});
+        }
+        ASSERT_EQ(turns_.size(), 8u);
+        // many and its subdirectories, sub and sub/deeper.
+        ASSERT_EQ(directories, 1 + (kFirstStackRoom + 1) + 2);
+        for (std::size_t i = 0; i < turns_.size(); ++i) {
+            const std::size_t at = reference_.out.find("reading '" + turns_[i].call->path + "' (");
+            ASSERT_NE(at, std::string::npos) << turns_[i].call->path;
+            turns_[i].output_from = at;
+            if (i > 0)
+                turns_[i - 1].output_to = at;
+        }
+        turns_.back().output_to = closing_at_;
+    }
+
+    // How many allocations reading and replacing a file take, from a file
+    // no repair changes and a changed one of the same shape.
+    void measure_sites() {
+        const FileTurn& unchanged = turn_of("u.h");
+        const FileTurn& changed = turn_of("a.h");
+        ASSERT_EQ(unchanged.call->end - unchanged.call->begin, kReadingAllocations);
+        write_allocations_ = changed.call->end - changed.call->begin - kReadingAllocations;
+        ASSERT_GT(write_allocations_, 0);
+    }
+
+    const FileTurn& turn_of(const std::string& relative) const {
+        for (const FileTurn& turn : turns_)
+            if (turn.relative == relative)
+                return turn;
+        throw std::runtime_error("no turn for " + relative);
+    }
+
+    // The file whose turn allocation n is part of; null for the walk's.
+    const FileTurn* turn_at(long n) const {
+        for (const FileTurn& turn : turns_)
+            if (turn.call->begin <= n && n < turn.call->end)
+                return &turn;
+        return nullptr;
+    }
+
+    Site site_of(const FileTurn& turn, long n) const {
+        const long index = n - turn.call->begin;
+        const bool has_tail = files_.at(turn.relative).find('\0') != std::string::npos;
+        if (index < kReadingAllocations + (has_tail ? kZeroByteTailAllocations : 0))
             return Site::read;
-        if (index >= call.end - call.begin - write_allocations)
+        if (index >= turn.call->end - turn.call->begin - write_allocations_)
             return Site::write;
         return Site::pass;
-    };
-
-    // What the tree must hold when the files in `done` were processed.
-    auto expected_tree = [&](const std::set<std::string>& done) {
-        std::map<std::string, std::string> tree;
-        for (const auto& [rel, bytes] : original)
-            tree[rel] = done.count(path_below(root, rel)) ? repaired.at(rel) : bytes;
-        return tree;
-    };
-    auto done_before = [&](long n) {
-        std::set<std::string> done;
-        for (const Call* call : sources)
-            if (call->end <= n)
-                done.insert(call->path);
-        return done;
-    };
-    auto first_output_from = [&](long n) {
-        for (const Call* call : sources)
-            if (call->begin >= n)
-                return segment[call->path].first;
-        return closing_at;
-    };
-    std::map<std::string, int> outcomes;
-    for (const char* mode : {"--fail-only", "--fail-from"}) {
-        const bool only = std::string(mode) == "--fail-only";
-        for (long n = 0; n <= trace.total; ++n) {
-            build(scratch, files);
-            RunResult r = run_probe({mode, std::to_string(n), "--", root});
-            SCOPED_TRACE(std::string(mode) + " " + std::to_string(n));
-            const auto tree = snapshot(root);
-            if (n == trace.total) {
-                EXPECT_EQ(r.status, 0);
-                EXPECT_EQ(r.out, out);
-                EXPECT_EQ(r.err, kBanner);
-                EXPECT_EQ(tree_differences(repaired, tree), "");
-                continue;
-            }
-            const Call* in_file = nullptr;
-            for (const Call* call : sources)
-                if (call->begin <= n && n < call->end)
-                    in_file = call;
-
-            if (in_file && only && r.status == 0 &&
-                site_in(*in_file, n - in_file->begin) == Site::pass) {
-                // The loop rewrite asks again for just the room it needs.
-                ++outcomes["generous room refused, needed room taken"];
-                EXPECT_EQ(r.out, out);
-                EXPECT_EQ(r.err, kBanner);
-                EXPECT_EQ(tree_differences(repaired, tree), "");
-                continue;
-            }
-            if (in_file) {
-                const auto& [from, to] = segment[in_file->path];
-                const std::string patching = expect::patching_failed(in_file->path);
-                EXPECT_EQ(r.status, 255) << r.err;
-                EXPECT_EQ(tree_differences(expected_tree(done_before(in_file->begin)), tree), "");
-                switch (site_in(*in_file, n - in_file->begin)) {
-                case Site::read:
-                    ++outcomes[only ? "file treated as unreadable" : ""];
-                    EXPECT_EQ(r.err, kBanner + expect::kReadingFailed + patching);
-                    EXPECT_EQ(r.out, out.substr(0, from));
-                    break;
-                case Site::pass:
-                    // The repairs' one allocation here is asked for again
-                    // with the needed size when it fails alone.
-                    ++outcomes[only ? "pass error" : "pass error, all later failing"];
-                    EXPECT_EQ(r.err,
-                              kBanner + expect::kNoMemory + expect::kPatchingFileFailed + patching);
-                    EXPECT_EQ(out.compare(0, r.out.size(), r.out), 0) << r.out;
-                    EXPECT_GT(r.out.size(), from);
-                    EXPECT_LT(r.out.size(), to);
-                    break;
-                case Site::write:
-                    ++outcomes[only ? "file not opened for writing" : ""];
-                    EXPECT_EQ(r.err, kBanner + expect::kOpeningFailed + patching);
-                    EXPECT_EQ(r.out, out.substr(0, to));
-                    break;
-                case Site::walk:
-                    break;
-                }
-                continue;
-            }
-
-            ++outcomes[only ? "failed walk" : ""];
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root));
-            EXPECT_EQ(r.out, out.substr(0, first_output_from(n)));
-            EXPECT_EQ(tree_differences(expected_tree(done_before(n)), tree), "");
-        }
     }
+
+    // The tree when the files whose turns ended before allocation n were
+    // processed, and no other.
+    std::map<std::string, std::string> expected_tree(long n) const {
+        std::set<std::string> done;
+        for (const FileTurn& turn : turns_)
+            if (turn.call->end <= n)
+                done.insert(turn.relative);
+        std::map<std::string, std::string> tree;
+        for (const auto& [rel, bytes] : original_)
+            tree[rel] = done.count(rel) ? repaired_.at(rel) : bytes;
+        return tree;
+    }
+
+    // The reference output up to the first file whose turn starts at or
+    // after allocation n.
+    std::string output_before(long n) const {
+        for (const FileTurn& turn : turns_)
+            if (turn.call->begin >= n)
+                return reference_.out.substr(0, turn.output_from);
+        return reference_.out.substr(0, closing_at_);
+    }
+
+    // One run with allocation n failing (and, unless `only`, every later
+    // one); returns the kind of outcome, "" where only the kind is checked
+    // for the alone-failing runs.
+    std::string check_failure_at(bool only, long n) {
+        build(scratch_, files_);
+        const char* mode = only ? "--fail-only" : "--fail-from";
+        const RunResult r = run_probe({mode, std::to_string(n), "--", root_});
+        SCOPED_TRACE(std::string(mode) + " " + std::to_string(n));
+        const auto tree = snapshot(root_);
+        const std::string& out = reference_.out;
+        if (n == trace_.total) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, out);
+            EXPECT_EQ(r.err, kBanner);
+            EXPECT_EQ(tree_differences(repaired_, tree), "");
+            return "";
+        }
+        const FileTurn* turn = turn_at(n);
+        if (!turn) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root_));
+            EXPECT_EQ(r.out, output_before(n));
+            EXPECT_EQ(tree_differences(expected_tree(n), tree), "");
+            return only ? "failed walk" : "";
+        }
+        const Site site = site_of(*turn, n);
+        if (only && site == Site::pass && r.status == 0) {
+            // The loop rewrite asks again for just the room it needs.
+            EXPECT_EQ(r.out, out);
+            EXPECT_EQ(r.err, kBanner);
+            EXPECT_EQ(tree_differences(repaired_, tree), "");
+            return "generous room refused, needed room taken";
+        }
+        const std::string patching = expect::patching_failed(turn->call->path);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(tree_differences(expected_tree(turn->call->begin), tree), "");
+        switch (site) {
+        case Site::read:
+            EXPECT_EQ(r.err, kBanner + expect::kReadingFailed + patching);
+            EXPECT_EQ(r.out, out.substr(0, turn->output_from));
+            return only ? "file treated as unreadable" : "";
+        case Site::pass:
+            // The repairs' one allocation here is asked for again with the
+            // needed size when it fails alone.
+            EXPECT_EQ(r.err, kBanner + expect::kNoMemory + expect::kPatchingFileFailed + patching);
+            EXPECT_EQ(out.compare(0, r.out.size(), r.out), 0) << r.out;
+            EXPECT_GT(r.out.size(), turn->output_from);
+            EXPECT_LT(r.out.size(), turn->output_to);
+            return only ? "pass error" : "pass error, all later failing";
+        case Site::write:
+            EXPECT_EQ(r.err, kBanner + expect::kOpeningFailed + patching);
+            EXPECT_EQ(r.out, out.substr(0, turn->output_to));
+            return only ? "file not opened for writing" : "";
+        }
+        return "";
+    }
+
+    Scratch scratch_;
+    const std::map<std::string, std::string> files_ = fixture();
+    const std::string root_ = scratch_.path("t");
+    std::map<std::string, std::string> original_;
+    std::map<std::string, std::string> repaired_;
+    RunResult reference_;
+    Trace trace_;
+    std::size_t closing_at_ = 0;
+    std::vector<FileTurn> turns_;
+    long write_allocations_ = 0;
+};
+
+TEST_F(AllocationFailure, EveryAllocationOfARun) {
+    std::map<std::string, int> outcomes;
+    for (bool only : {true, false})
+        for (long n = 0; n <= trace_.total; ++n)
+            ++outcomes[check_failure_at(only, n)];
     outcomes.erase("");
     for (const char* kind :
          {"failed walk", "file treated as unreadable", "pass error, all later failing",
@@ -265,11 +317,11 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
         EXPECT_GT(outcomes[kind], 0) << kind;
 
     std::ostringstream summary;
-    summary << trace.total << " allocations, each failed alone and with all after it:";
+    summary << trace_.total << " allocations, each failed alone and with all after it:";
     for (const auto& [kind, count] : outcomes)
         summary << " " << kind << " " << count << ";";
     std::printf("%s\n", summary.str().c_str());
-    RecordProperty("allocations", static_cast<int>(trace.total));
+    RecordProperty("allocations", static_cast<int>(trace_.total));
 }
 
 } // namespace

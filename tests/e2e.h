@@ -1,8 +1,10 @@
-// What the end-to-end suites share: the texts around a run and a check for
-// temporary files left behind.
+// What the end-to-end suites share: the texts around a run, the check of a
+// whole run and of temporary files left behind.
 #pragma once
 
+#include "support/run_check.h"
 #include "support/scratch.h"
+#include "support/temporaries.h"
 
 #include <string>
 #include <vector>
@@ -10,12 +12,7 @@
 // The notice for `template<typename` at the start of a file.
 inline const std::string kFix = expect::template_fix(1, 11);
 
-// Names in a directory that look like our temporary files.
+// The same as temporaries_in, under the name the Windows cases still use.
 inline std::vector<std::string> stray_temporaries(const std::string& directory) {
-    std::vector<std::string> found;
-    for (const std::string& name : list_names(directory)) {
-        if (name.find(".srcmend-") != std::string::npos)
-            found.push_back(name);
-    }
-    return found;
+    return temporaries_in(directory);
 }

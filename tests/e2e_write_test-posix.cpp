@@ -1,6 +1,8 @@
-// Writing back where only POSIX can make it fail here: full and read-only
-// filesystems, file size limits, permission bits for other users.
+// Writing back where only POSIX can make it happen here: file times no
+// Windows file time holds, file size limits. Full and read-only filesystems
+// and permission bits are among the disk faults.
 #include "e2e.h"
+#include "support/mount.h"
 
 #include <gtest/gtest.h>
 
@@ -12,61 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Mounting needs root; CI runs as root.
-class MountedTree : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (!running_as_root())
-            GTEST_SKIP() << "mounting a filesystem needs root";
-    }
-    void TearDown() override {
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
-            umount2(it->c_str(), MNT_DETACH);
-    }
-    bool mount_tmpfs(const std::string& where, const std::string& options) {
-        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            return false;
-        mounts_.push_back(where);
-        return true;
-    }
-    bool bind_read_only(const std::string& from, const std::string& to) {
-        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        mounts_.push_back(to);
-        return mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    std::vector<std::string> mounts_;
-};
-
-TEST_F(MountedTree, FullFilesystemLosesNothing) {
-    Scratch scratch;
-    scratch.mkdir("fs");
-    std::string fs = scratch.path("fs");
-    ASSERT_TRUE(mount_tmpfs(fs, "size=64k")) << std::strerror(errno);
-    // The file fits, but a second copy of it does not.
-    std::string text = "template<typename T> x;\n" + std::string(40000, ' ');
-    write_file(fs + "/big.h", text);
-    RunResult r = run_tool({fs}, answering("y"));
-    EXPECT_EQ(r.out, question(fs) + progress(fs + "/big.h", "39.09 k") + kFix + "\n");
-    EXPECT_EQ(r.err, failure(expect::kWritingFailed, fs + "/big.h"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(fs + "/big.h"), text);
-    EXPECT_TRUE(stray_temporaries(fs).empty()) << describe_tree(fs);
-}
-
-TEST_F(MountedTree, ReadOnlyFilesystemGetsTheOpeningError) {
-    Scratch scratch;
-    scratch.write("src/a.h", "template<typename T> x;");
-    scratch.mkdir("ro");
-    std::string ro = scratch.path("ro");
-    ASSERT_TRUE(bind_read_only(scratch.path("src"), ro)) << std::strerror(errno);
-    RunResult r = run_tool({ro}, answering("y"));
-    EXPECT_EQ(r.out, question(ro) + progress(ro + "/a.h", "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, ro + "/a.h"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(scratch.path("src/a.h")), "template<typename T> x;");
-}
 
 // Seconds since 1970-01-01 00:00 UTC of a date (proleptic Gregorian).
 long long seconds_at(long long year, int month, int day, int hour, int minute, int second) {
@@ -84,7 +31,9 @@ long long seconds_at(long long year, int month, int day, int hour, int minute, i
 // Windows file time could hold; only a time beyond that fails the walk, after
 // the files before it were repaired. Any entry's times count, a file that is
 // not a source too.
-TEST_F(MountedTree, FileTimesConvertWhenTheirYearFitsTheStamp) {
+TEST(Write, FileTimesConvertWhenTheirYearFitsTheStamp) {
+    if (!running_as_root())
+        GTEST_SKIP() << "mounting a filesystem needs root";
     struct Case {
         const char* what;
         long long written;
@@ -103,10 +52,10 @@ TEST_F(MountedTree, FileTimesConvertWhenTheirYearFitsTheStamp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scratch scratch;
-        scratch.mkdir("fs");
         std::string fs = scratch.path("fs");
         // tmpfs keeps 64-bit times, so it can hold any of these.
-        ASSERT_TRUE(mount_tmpfs(fs, "size=1m")) << std::strerror(errno);
+        Mount tmpfs = Mount::tmpfs(fs, "size=1m");
+        ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
         write_file(fs + "/a.h", "template<typename T> x;");
         write_file(fs + "/notes.txt", "");
         write_file(fs + "/z.h", "template<typename T> y;");
@@ -116,23 +65,26 @@ TEST_F(MountedTree, FileTimesConvertWhenTheirYearFitsTheStamp) {
         struct stat info;
         ASSERT_EQ(stat((fs + "/notes.txt").c_str(), &info), 0);
         ASSERT_EQ(info.st_mtime, c.written) << "the filesystem does not keep this time";
-        RunResult r = run_tool({fs}, answering("y"));
+        const Ran r = run({fs}, answering("y"));
         const std::string a_output = progress(fs + "/a.h", "23.00 ") + kFix + "\n";
-        EXPECT_EQ(read_file(fs + "/a.h"), "template<class    T> x;");
+        const std::map<std::string, std::string> a_repaired = {{"a.h", "template<class    T> x;"},
+                                                               {"notes.txt", ""}};
         if (c.converts) {
-            EXPECT_EQ(r.out, question(fs) + a_output + progress(fs + "/z.h", "23.00 ") + kFix +
-                                 "\n" + kClosing);
-            EXPECT_EQ(r.err, kBanner);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(read_file(fs + "/z.h"), "template<class    T> y;");
+            auto files = a_repaired;
+            files["z.h"] = "template<class    T> y;";
+            EXPECT_TRUE(ran_as(
+                r,
+                {0,
+                 question(fs) + a_output + progress(fs + "/z.h", "23.00 ") + kFix + "\n" + kClosing,
+                 kBanner},
+                fs, files));
         } else {
-            EXPECT_EQ(r.out, question(fs) + a_output);
-            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(fs));
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(read_file(fs + "/z.h"), "template<typename T> y;");
+            auto files = a_repaired;
+            files["z.h"] = "template<typename T> y;";
+            EXPECT_TRUE(
+                ran_as(r, {255, question(fs) + a_output, kBanner + expect::traversing_failed(fs)},
+                       fs, files));
         }
-        TearDown();
-        mounts_.clear();
     }
 }
 
@@ -142,48 +94,13 @@ TEST(Write, FileSizeLimitIsAWriteError) {
     tree.write("a.h", text);
     RunOptions options = answering("y");
     options.file_size_limit = 4096;
-    RunResult r = run_tool({tree.root()}, options);
-    EXPECT_EQ(r.err, failure(expect::kWritingFailed, tree.path("a.h")));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(tree.path("a.h")), text);
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty());
-}
-
-// Permission bits stop only an ordinary user: these run the tool as nobody.
-TEST(Write, PermissionsAreRespected) {
-    if (!running_as_root())
-        GTEST_SKIP() << "dropping privileges to nobody needs root";
-    struct Case {
-        const char* name;
-        mode_t file_mode;
-        mode_t dir_mode;
-        const std::string* message;
-        const char* result; // the file afterwards
-    } cases[] = {
-        {"read-only file in a writable directory", 0444, 0777, &expect::kOpeningFailed,
-         "template<typename T> x;"},
-        // Rewritten in place, since no new file can be made beside it.
-        {"writable file in a read-only directory", 0666, 0555, nullptr, "template<class    T> x;"},
-        {"writable file in a writable directory", 0666, 0777, nullptr, "template<class    T> x;"},
-    };
-    for (const Case& c : cases) {
-        Scratch tree;
-        tree.write("d/a.h", "template<typename T> x;");
-        std::string d = tree.path("d");
-        ASSERT_EQ(chmod((d + "/a.h").c_str(), c.file_mode), 0);
-        ASSERT_EQ(chmod(d.c_str(), c.dir_mode), 0);
-        RunOptions options = answering("y");
-        options.as_nobody = true;
-        RunResult r = run_tool({d}, options);
-        EXPECT_EQ(r.err, c.message ? failure(*c.message, d + "/a.h") : std::string(kBanner))
-            << c.name;
-        EXPECT_EQ(r.status, c.message ? 255 : 0) << c.name;
-        EXPECT_EQ(read_file(d + "/a.h"), c.result) << c.name;
-        EXPECT_TRUE(stray_temporaries(d).empty()) << c.name;
-        struct stat info;
-        ASSERT_EQ(stat((d + "/a.h").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.file_mode) << c.name;
-    }
+    const Ran r = run({tree.root()}, options);
+    EXPECT_TRUE(
+        ran_as(r,
+               {255, question(tree.root()) + progress(tree.path("a.h"), "4.91 k") + kFix + "\n",
+                failure(expect::kWritingFailed, tree.path("a.h"))},
+               tree.root(), {{"a.h", text}}));
+    EXPECT_EQ(temporaries_in(tree.root()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -20,7 +20,7 @@ TEST(Write, ChangedFileKeepsEverythingOutsideTheRepairs) {
     EXPECT_EQ(read_file(tree.path("a.h")),
               std::string("template<class    T>\r\nint x;\r\n") + tail);
     EXPECT_EQ(kept_metadata(tree.path("a.h")), metadata);
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
+    EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 }
 
 TEST(Write, TwoRepairsOneNewlineAndAFileEmptiedByTheRepairs) {
@@ -65,8 +65,8 @@ TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
     RunResult r = run_tool({tree.root()}, answering("y"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(outside.path("real.txt")), "template<class    T> x;");
-    EXPECT_TRUE(stray_temporaries(outside.root()).empty());
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty());
+    EXPECT_TRUE(temporaries_in(outside.root()).empty());
+    EXPECT_TRUE(temporaries_in(tree.root()).empty());
     // Still a link: a later change to the target shows through it.
     write_file(outside.path("real.txt"), "changed");
     EXPECT_EQ(read_file(tree.path("link.h")), "changed");

@@ -2,64 +2,33 @@
 // mount, permission bits, directories that cannot be listed, and a file that
 // changes at the exact moment its directory has been listed.
 #include "faults_test.h"
+#include "support/mount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
 #include <linux/fs.h>
-#include <memory>
 #include <poll.h>
-#include <random>
+#include <stdexcept>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// A mount inside a scratch folder, gone when the test ends.
-class Mount {
-  public:
-    Mount(const std::string& source, const std::string& target, const char* type,
-          unsigned long flags, const char* data)
-        : target_(target) {
-        make_dirs(target);
-        mounted_ = mount(source.c_str(), target.c_str(), type, flags, data) == 0;
-        if (!mounted_)
-            error_ = std::strerror(errno);
-    }
-    ~Mount() {
-        if (mounted_)
-            umount2(target_.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    bool remount(unsigned long flags) {
-        return mount("none", target_.c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0;
-    }
-
-  private:
-    std::string target_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 #define REQUIRE_ROOT()                                                                             \
     if (!running_as_root())                                                                        \
     GTEST_SKIP() << "needs root: mounts and privilege drops"
+
+constexpr uid_t kNobody = 65534;
 
 RunOptions as_nobody() {
     RunOptions options = answering("y");
@@ -67,120 +36,272 @@ RunOptions as_nobody() {
     return options;
 }
 
+// Gives every entry below `root` (links themselves, not their targets) to
+// nobody; throws, naming the entry and the reason, when one cannot be.
 void give_to_nobody(const std::string& root) {
-    nftw(
+    // nftw's callback takes no context.
+    static std::string refused;
+    static int reason;
+    refused.clear();
+    const int walked = nftw(
         root.c_str(),
         [](const char* path, const struct stat*, int, struct FTW*) {
-            return lchown(path, 65534, 65534);
+            if (lchown(path, kNobody, kNobody) == 0)
+                return 0;
+            reason = errno;
+            refused = path;
+            return 1;
         },
         16, FTW_PHYS);
+    if (walked != 0)
+        throw std::runtime_error("give " + (refused.empty() ? root : refused) +
+                                 " to nobody: " + std::strerror(refused.empty() ? errno : reason));
 }
 
-TEST(DiskFaults, FilesystemFillsDuringARewrite) {
-    REQUIRE_ROOT();
-    Scratch scratch;
-    Mount tmpfs("srcmend", scratch.path("mnt"), "tmpfs", 0, "size=2m");
-    ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
-    const std::string root = scratch.path("mnt");
-    const std::string big = kChanged + std::string(400000, ' ') + "\n";
-    write_file(root + "/a.h", kChanged);
-    write_file(root + "/b.h", big);
-    write_file(root + "/c.h", kChanged);
-    // Leave room for a small file's copy, not for the big one's.
+std::map<std::string, std::string> with(std::map<std::string, std::string> files,
+                                        const std::map<std::string, std::string>& changes) {
+    for (const auto& [name, bytes] : changes)
+        files[name] = bytes;
+    return files;
+}
+
+// Takes all but `keep` bytes of the filesystem holding `directory`.
+void fill_leaving(const std::string& directory, std::size_t keep) {
     struct statvfs room;
-    ASSERT_EQ(statvfs(root.c_str(), &room), 0);
+    ASSERT_EQ(statvfs(directory.c_str(), &room), 0) << std::strerror(errno);
     const std::size_t free_bytes = room.f_bavail * room.f_bsize;
-    ASSERT_GT(free_bytes, 100000u);
-    write_file(root + "/fill", std::string(free_bytes - 64 * 1024, 'f'));
-    const auto before = snapshot(root);
-
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, failure("error: error writing file\n", root + "/b.h"));
-    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
-                         progress(root + "/b.h", "390.65 k") + kNotice + "\n");
-    auto after = snapshot(root);
-    EXPECT_EQ(after["a.h"], kRepaired);
-    after["a.h"] = before.at("a.h");
-    EXPECT_EQ(tree_differences(before, after), "");
+    ASSERT_GT(free_bytes, keep + 32 * 1024);
+    write_file(directory + "/fill", std::string(free_bytes - keep, 'f'));
 }
 
-TEST(DiskFaults, NoInodeLeftForTheTemporaryFile) {
-    REQUIRE_ROOT();
-    Scratch scratch;
-    Mount tmpfs("srcmend", scratch.path("mnt"), "tmpfs", 0, "size=1m,nr_inodes=16");
-    ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
-    const std::string root = scratch.path("mnt");
-    write_file(root + "/a.h", kChanged);
+// Takes every inode of the filesystem holding `directory`.
+void fill_inodes(const std::string& directory) {
     for (int i = 0;; ++i) {
-        std::string name = root + "/fill" + std::to_string(i);
+        std::string name = directory + "/fill" + std::to_string(i);
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) {
-            ASSERT_EQ(errno, ENOSPC);
-            break;
+            ASSERT_EQ(errno, ENOSPC) << name;
+            return;
         }
         close(fd);
     }
-    const auto before = snapshot(root);
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/a.h"));
-    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h"));
-    EXPECT_EQ(tree_differences(before, snapshot(root)), "");
 }
 
+// Takes every byte of the filesystem holding `directory`, a page at a time.
+void fill_pages(const std::string& directory) {
+    int fd = open((directory + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string page(4096, 'f');
+    while (write(fd, page.data(), page.size()) > 0) {
+    }
+    close(fd);
+}
+
+// Texts whose repairs make them longer, shorter and keep their length.
+const char kGrows[] = "for_each(int v, values) sum += v;\n";
+const char kShrinks[] = "a std::rel_ops::b and std::rel_ops::c, then more text\n";
+
+// No room for what a run writes: the file that cannot be written keeps every
+// byte, the files before it keep their repairs, nothing is left beside them.
+TEST(DiskFaults, NoRoomForTheNewText) {
+    REQUIRE_ROOT();
+    const std::string big = kChanged + std::string(400000, ' ') + "\n";
+    const std::string big_unterminated = "template<typename T> x;\n" + std::string(40000, ' ');
+    const std::string page = kGrows + std::string(4096 - (sizeof kGrows - 1), ' ');
+    struct Case {
+        const char* what;
+        const char* tmpfs; // options of the tmpfs at "mnt"
+        const char* tree;  // the tree's root in the scratch folder
+        RunOptions options;
+        // Writes the tree and takes the room away; given the tree's root.
+        std::function<void(const std::string&)> prepare;
+        const char* failing; // the file that cannot be written
+        const std::string* message;
+        std::function<std::string(const std::string&)> output; // stdout, given the root
+        std::map<std::string, std::string> repaired;           // what the run changes
+    } cases[] = {
+        {"the filesystem fills during a rewrite",
+         "size=2m",
+         "mnt",
+         answering("y"),
+         [&](const std::string& root) {
+             write_file(root + "/a.h", kChanged);
+             write_file(root + "/b.h", big);
+             write_file(root + "/c.h", kChanged);
+             // Room for a small file's copy, not for the big one's.
+             fill_leaving(root, 64 * 1024);
+         },
+         "b.h",
+         &expect::kWritingFailed,
+         [](const std::string& root) {
+             return question(root) + changed_output(root + "/a.h") +
+                    progress(root + "/b.h", "390.65 k") + kNotice + "\n";
+         },
+         {{"a.h", kRepaired}}},
+        {"the file fits, a second copy does not",
+         "size=64k",
+         "mnt",
+         answering("y"),
+         [&](const std::string& root) { write_file(root + "/big.h", big_unterminated); },
+         "big.h",
+         &expect::kWritingFailed,
+         [](const std::string& root) {
+             return question(root) + progress(root + "/big.h", "39.09 k") +
+                    expect::template_fix(1, 11) + "\n";
+         },
+         {}},
+        {"no inode left for the temporary file",
+         "size=1m,nr_inodes=16",
+         "mnt",
+         answering("y"),
+         [](const std::string& root) {
+             write_file(root + "/a.h", kChanged);
+             fill_inodes(root);
+         },
+         "a.h",
+         &expect::kOpeningFailed,
+         [](const std::string& root) { return question(root) + changed_output(root + "/a.h"); },
+         {}},
+        // In place, the room for the longer text is taken before the first
+        // byte is written.
+        {"rewritten in place, no room for the longer text",
+         "size=256k",
+         "mnt/t",
+         as_nobody(),
+         [&](const std::string& root) {
+             make_dirs(root);
+             // One page of text that the loop rewrite makes longer than a page.
+             write_file(root + "/g.cpp", page);
+             give_to_nobody(root);
+             ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+             fill_pages(root + "/..");
+         },
+         "g.cpp",
+         &expect::kWritingFailed,
+         [](const std::string& root) {
+             return question(root) + progress(root + "/g.cpp", "4.00 k") +
+                    "\npatch: for_each fix (ln 1. col 2)\n";
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        Mount tmpfs = Mount::tmpfs(scratch.path("mnt"), c.tmpfs);
+        ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
+        const std::string root = scratch.path(c.tree);
+        make_dirs(root);
+        c.prepare(root);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const auto before = snapshot(root);
+        const Ran r = run({root}, c.options);
+        EXPECT_TRUE(ran_as(r, {255, c.output(root), failure(*c.message, root + "/" + c.failing)},
+                           root, with(before, c.repaired)));
+        EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
+    }
+}
+
+// A read-only mount refuses writing even to root, whom permission bits do
+// not stop: the file gets the opening error and keeps every byte.
 TEST(DiskFaults, ReadOnlyMount) {
     REQUIRE_ROOT();
-    Scratch scratch;
-    scratch.write("src/a.h", "int a;\n");
-    scratch.write("src/b.h", kChanged);
-    scratch.write("src/c.h", kChanged);
-    Mount bind(scratch.path("src"), scratch.path("ro"), nullptr, MS_BIND, nullptr);
-    ASSERT_TRUE(bind.ok()) << bind.error();
-    ASSERT_TRUE(bind.remount(MS_BIND | MS_RDONLY));
-    const std::string root = scratch.path("ro");
-    const auto before = snapshot(root);
-
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/b.h"));
-    EXPECT_EQ(r.out,
-              question(root) + progress(root + "/a.h", "7.00 ") + changed_output(root + "/b.h"));
-    EXPECT_EQ(tree_differences(before, snapshot(root)), "");
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* failing;
+        std::function<std::string(const std::string&)> output; // given the root
+    } cases[] = {
+        {"after a file no repair changes",
+         {{"a.h", "int a;\n"}, {"b.h", kChanged}, {"c.h", kChanged}},
+         "b.h",
+         [](const std::string& root) {
+             return question(root) + progress(root + "/a.h", "7.00 ") +
+                    changed_output(root + "/b.h");
+         }},
+        {"the only file, without a final newline",
+         {{"a.h", "template<typename T> x;"}},
+         "a.h",
+         [](const std::string& root) {
+             return question(root) + progress(root + "/a.h", "23.00 ") +
+                    expect::template_fix(1, 11) + "\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        for (const auto& [name, bytes] : c.files)
+            scratch.write("src/" + name, bytes);
+        Mount bind = Mount::bind(scratch.path("src"), scratch.path("ro"));
+        ASSERT_TRUE(bind.ok()) << bind.error();
+        ASSERT_TRUE(bind.make_read_only()) << bind.error();
+        const std::string root = scratch.path("ro");
+        const Ran r = run({root}, answering("y"));
+        EXPECT_TRUE(ran_as(
+            r, {255, c.output(root), failure(expect::kOpeningFailed, root + "/" + c.failing)}, root,
+            c.files));
+        bind.unmount();
+        EXPECT_EQ(tree_differences(c.files, snapshot(scratch.path("src"))), "");
+    }
 }
 
-// Permission bits only stop an ordinary user: these runs drop to nobody.
+// Permission bits stop only an ordinary user: these runs drop to nobody. The
+// tree is nobody's but for d/b.h and its folder d where the case says.
 TEST(DiskFaults, PermissionBits) {
     REQUIRE_ROOT();
     struct Case {
         const char* what;
-        mode_t file_mode;
-        mode_t dir_mode;
-        const char* message;
+        mode_t file_mode;           // of d/b.h
+        mode_t dir_mode;            // of d
+        bool roots;                 // d and d/b.h belong to root
+        const std::string* message; // null: the run succeeds
     } cases[] = {
-        {"read-only file", 0444, 0755, "error: error opening file for writing\n"},
-        {"unreadable file", 0222, 0755, "error: error reading file\n"},
+        {"read-only file", 0444, 0755, false, &expect::kOpeningFailed},
+        {"unreadable file", 0222, 0755, false, &expect::kReadingFailed},
+        {"someone else's read-only file in a folder all may write", 0444, 0777, true,
+         &expect::kOpeningFailed},
+        // Rewritten in place, since no new file can be made beside it.
+        {"someone else's writable file in a read-only folder", 0666, 0555, true, nullptr},
+        {"someone else's writable file in a folder all may write", 0666, 0777, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scratch scratch;
         const std::string root = scratch.path("t");
+        const std::string b = scratch.path("t/d/b.h");
         scratch.write("t/a.h", kChanged);
         scratch.write("t/d/b.h", kChanged);
         scratch.write("t/d/c.h", kChanged);
         give_to_nobody(root);
-        ASSERT_EQ(chmod(scratch.path("t/d/b.h").c_str(), c.file_mode), 0);
+        if (c.roots) {
+            ASSERT_EQ(lchown(b.c_str(), 0, 0), 0);
+            ASSERT_EQ(lchown(scratch.path("t/d").c_str(), 0, 0), 0);
+        }
+        ASSERT_EQ(chmod(b.c_str(), c.file_mode), 0);
         ASSERT_EQ(chmod(scratch.path("t/d").c_str(), c.dir_mode), 0);
-        auto expected = snapshot(root);
-        expected["a.h"] = kRepaired;
+        const auto before = snapshot(root);
 
-        RunResult r = run_tool({root}, as_nobody());
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, failure(c.message, root + "/d/b.h"));
-        std::string b_output = c.file_mode == 0222 ? "" : changed_output(root + "/d/b.h");
-        EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") + b_output);
-        chmod(scratch.path("t/d/b.h").c_str(), 0644); // to let the snapshot read it
-        EXPECT_EQ(tree_differences(expected, snapshot(root)), "");
+        const Ran r = run({root}, as_nobody());
+        struct stat info;
+        ASSERT_EQ(stat(b.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.file_mode);
+        ASSERT_EQ(chmod(b.c_str(), 0644), 0); // so that the snapshot can read it
+        const std::string a_output = changed_output(root + "/a.h");
+        if (c.message) {
+            const std::string b_output = c.file_mode == 0222 ? "" : changed_output(b);
+            EXPECT_TRUE(ran_as(r,
+                               {255, question(root) + a_output + b_output, failure(*c.message, b)},
+                               root, with(before, {{"a.h", kRepaired}})));
+        } else {
+            EXPECT_TRUE(ran_as(r,
+                               {0,
+                                question(root) + a_output + changed_output(b) +
+                                    changed_output(root + "/d/c.h") + kClosing,
+                                kBanner},
+                               root,
+                               {{"a.h", kRepaired}, {"d/b.h", kRepaired}, {"d/c.h", kRepaired}}));
+        }
+        EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
     }
 }
 
@@ -189,16 +310,16 @@ TEST(DiskFaults, ReplacementKeepsModeAndOwner) {
     Scratch scratch;
     scratch.write("a.h", kChanged);
     const std::string path = scratch.path("a.h");
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chmod(path.c_str(), 02640), 0);
-    RunResult r = run_tool({scratch.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
+    const Ran r = run({scratch.root()}, answering("y"));
+    EXPECT_TRUE(ran_as(r, {0, question(scratch.root()) + changed_output(path) + kClosing, kBanner},
+                       scratch.root(), {{"a.h", kRepaired}}));
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 65534u);
-    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
     EXPECT_EQ(info.st_mode & 07777, 02640u);
-    EXPECT_EQ(read_file(path), kRepaired);
 }
 
 // A directory that cannot be listed yields nothing, and the run goes on.
@@ -214,27 +335,26 @@ TEST(DiskFaults, UnlistableDirectories) {
         scratch.write("t/z.h", kChanged);
         give_to_nobody(root);
         ASSERT_EQ(chmod(scratch.path("t/d").c_str(), mode), 0);
-        RunResult r = run_tool({root}, as_nobody());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
-                             changed_output(root + "/z.h") + kClosing);
+        const Ran r = run({root}, as_nobody());
         ASSERT_EQ(chmod(scratch.path("t/d").c_str(), 0755), 0);
-        EXPECT_EQ(read_file(scratch.path("t/a.h")), kRepaired);
-        EXPECT_EQ(read_file(scratch.path("t/z.h")), kRepaired);
-        EXPECT_EQ(read_file(scratch.path("t/d/b.h")), kChanged);
-        EXPECT_EQ(read_file(scratch.path("t/d/e/c.h")), kChanged);
-        EXPECT_TRUE(temp_files(root).empty());
+        EXPECT_TRUE(ran_as(
+            r,
+            {0,
+             question(root) + changed_output(root + "/a.h") + changed_output(root + "/z.h") +
+                 kClosing,
+             kBanner},
+            root,
+            {{"a.h", kRepaired}, {"d/b.h", kChanged}, {"d/e/c.h", kChanged}, {"z.h", kRepaired}}));
+        EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
     }
     // The root itself.
     Scratch scratch;
     scratch.write("t/a.h", kChanged);
     ASSERT_EQ(chmod(scratch.path("t").c_str(), 0), 0);
-    RunResult r = run_tool({scratch.path("t")}, as_nobody());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, question(scratch.path("t")) + kClosing);
+    const Ran r = run({scratch.path("t")}, as_nobody());
     ASSERT_EQ(chmod(scratch.path("t").c_str(), 0755), 0);
-    EXPECT_EQ(read_file(scratch.path("t/a.h")), kChanged);
+    EXPECT_TRUE(ran_as(r, {0, question(scratch.path("t")) + kClosing, kBanner}, scratch.path("t"),
+                       {{"a.h", kChanged}}));
 }
 
 // A directory that can be listed but not searched: every name in it reaches
@@ -255,21 +375,17 @@ TEST(DiskFaults, ListedButNotSearchableDirectories) {
             scratch.write("t/z.h", kChanged);
             give_to_nobody(root);
             ASSERT_EQ(chmod(scratch.path("t/d").c_str(), mode), 0);
-            RunResult r = run_tool({root}, as_nobody());
+            const Ran r = run({root}, as_nobody());
+            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), 0755), 0);
             const std::string done =
                 question(root) + changed_output(root + "/a.h") + changed_output(root + "/z.h");
-            if (with_source) {
-                EXPECT_EQ(r.status, 255);
-                EXPECT_EQ(r.err, failure("error: error reading file\n", root + "/d/b.h"));
-                EXPECT_EQ(r.out, done);
-            } else {
-                EXPECT_EQ(r.status, 0);
-                EXPECT_EQ(r.err, kBanner);
-                EXPECT_EQ(r.out, done + kClosing);
-            }
-            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), 0755), 0);
+            if (with_source)
+                EXPECT_TRUE(
+                    ran_as(r, {255, done, failure(expect::kReadingFailed, root + "/d/b.h")}, root));
+            else
+                EXPECT_TRUE(ran_as(r, {0, done + kClosing, kBanner}, root));
             EXPECT_EQ(read_file(scratch.path("t/d/e.h/c.h")), kChanged);
-            EXPECT_TRUE(temp_files(root).empty());
+            EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
         }
     }
 }
@@ -330,18 +446,14 @@ TEST(DiskFaults, AppendOnlyAndImmutableFiles) {
         InodeFlags flags(root + "/b.h", flag);
         if (!flags.ok())
             GTEST_SKIP() << "inode flags cannot be set here: " << flags.error();
-        RunResult r = run_tool({root}, answering("y"));
+        const Ran r = run({root}, answering("y"));
         flags.lift();
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, failure("error: error opening file for writing\n", root + "/b.h"));
-        EXPECT_EQ(r.out, question(root) + changed_output(root + "/b.h"));
-        EXPECT_EQ(tree_differences({{"b.h", kChanged}}, snapshot(root)), "");
+        EXPECT_TRUE(ran_as(r,
+                           {255, question(root) + changed_output(root + "/b.h"),
+                            failure(expect::kOpeningFailed, root + "/b.h")},
+                           root, {{"b.h", kChanged}}));
     }
 }
-
-// Texts whose repairs make them longer, shorter and keep their length.
-const char kGrows[] = "for_each(int v, values) sum += v;\n";
-const char kShrinks[] = "a std::rel_ops::b and std::rel_ops::c, then more text\n";
 
 void write_three_files(const Scratch& scratch) {
     scratch.write("t/d/c.h", kChanged);
@@ -395,47 +507,13 @@ TEST(FolderRefusingTheReplacement, FileIsRewrittenInPlace) {
         for (const char* name : {"c.h", "g.cpp", "s.h"})
             inodes[name] = inode_of(d + "/" + name);
 
-        RunResult r = run_tool({root}, c.as_nobody ? as_nobody() : answering("y"));
+        const Ran r = run({root}, c.as_nobody ? as_nobody() : answering("y"));
         flags.lift();
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, plain.err);
-        EXPECT_EQ(r.out, plain.out);
-        EXPECT_EQ(tree_differences(expected, snapshot(root)), "");
+        EXPECT_TRUE(ran_as(r, {0, plain.out, plain.err}, root, expected));
         EXPECT_EQ(list_names(d), (std::vector<std::string>{"c.h", "g.cpp", "s.h"}));
         for (const auto& [name, inode] : inodes)
             EXPECT_EQ(inode_of(d + "/" + name) == inode, c.in_place) << name;
     }
-}
-
-// In place, the room for the longer text is taken before the first byte is
-// written: a full disk leaves the file as it was and gives the writing error.
-TEST(FolderRefusingTheReplacement, FullDiskLeavesTheFileUntouched) {
-    REQUIRE_ROOT();
-    Scratch scratch;
-    Mount tmpfs("srcmend", scratch.path("mnt"), "tmpfs", 0, "size=256k");
-    ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
-    const std::string root = scratch.path("mnt") + "/t";
-    make_dirs(root);
-    // One page of text that the loop rewrite makes longer than a page.
-    std::string text = kGrows;
-    text += std::string(4096 - text.size(), ' ');
-    write_file(root + "/g.cpp", text);
-    give_to_nobody(root);
-    ASSERT_EQ(chmod(root.c_str(), 0555), 0);
-    {
-        int fd = open((scratch.path("mnt") + "/fill").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string page(4096, 'f');
-        while (write(fd, page.data(), page.size()) > 0) {
-        }
-        close(fd);
-    }
-    RunResult r = run_tool({root}, as_nobody());
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, failure("error: error writing file\n", root + "/g.cpp"));
-    EXPECT_EQ(r.out, question(root) + progress(root + "/g.cpp", "4.00 k") +
-                         "\npatch: for_each fix (ln 1. col 2)\n");
-    EXPECT_EQ(tree_differences({{"g.cpp", text}}, snapshot(root)), "");
 }
 
 // Holds the tool at the moment a directory has been read to its end (the
@@ -502,21 +580,33 @@ TEST(ChangesDuringTheRun, AfterListingBeforeLooking) {
         const char* what;
         std::function<void(const std::string&)> change; // given b.h's path
         bool fails;
+        // What b.h's place prints, given its path, after a.h and c.h.
+        std::function<std::string(const std::string&)> b_output;
+        std::map<std::string, std::string> files; // the tree afterwards
     } cases[] = {
-        {"vanishes", [](const std::string& b) { unlink(b.c_str()); }, false},
+        {"vanishes",
+         [](const std::string& b) { unlink(b.c_str()); },
+         false,
+         [](const std::string&) { return std::string(); },
+         {{"a.h", kRepaired}, {"c.h", kRepaired}}},
+        // Seen as the directory it now is, and entered.
         {"becomes a directory",
          [](const std::string& b) {
              unlink(b.c_str());
              make_dirs(b);
              write_file(b + "/inner.h", kChanged);
          },
-         false},
+         false,
+         [](const std::string& b) { return changed_output(b + "/inner.h"); },
+         {{"a.h", kRepaired}, {"b.h/inner.h", kRepaired}, {"c.h", kRepaired}}},
         {"becomes a FIFO",
          [](const std::string& b) {
              unlink(b.c_str());
              mkfifo(b.c_str(), 0644);
          },
-         true},
+         true,
+         nullptr,
+         {{"a.h", kRepaired}, {"c.h", kChanged}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,38 +615,23 @@ TEST(ChangesDuringTheRun, AfterListingBeforeLooking) {
         const std::string b = root + "/b.h";
         for (const char* name : {"t/a.h", "t/b.h", "t/c.h"})
             scratch.write(name, kChanged);
-        RunResult r;
+        Ran r;
         {
             AfterListing hook(root, [&] { c.change(b); });
             if (!hook.ok())
                 GTEST_SKIP() << "fanotify is not available here: " << hook.error();
-            r = run_tool({root}, answering("y"));
+            r = run({root}, answering("y"));
             EXPECT_TRUE(hook.fired()) << "the listing was never held at its final read";
         }
-        auto after = snapshot(root);
-        EXPECT_EQ(after["a.h"], kRepaired);
-        if (c.fails) {
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, failure("error: error reading file\n", b));
-            EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h"));
-            EXPECT_EQ(after["c.h"], kChanged);
-            continue;
-        }
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_EQ(after["c.h"], kRepaired);
-        if (std::string(c.what) == "vanishes") {
-            EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
-                                 changed_output(root + "/c.h") + kClosing);
-            EXPECT_EQ(after.size(), 2u) << describe_tree(root);
-        } else {
-            // Seen as the directory it now is, and entered.
-            EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
-                                 changed_output(root + "/c.h") + changed_output(b + "/inner.h") +
-                                 kClosing);
-            EXPECT_EQ(after["b.h/inner.h"], kRepaired);
-            EXPECT_EQ(after.size(), 3u) << describe_tree(root);
-        }
+        const std::string a_output = question(root) + changed_output(root + "/a.h");
+        if (c.fails)
+            EXPECT_TRUE(
+                ran_as(r, {255, a_output, failure(expect::kReadingFailed, b)}, root, c.files));
+        else
+            EXPECT_TRUE(ran_as(
+                r,
+                {0, a_output + changed_output(root + "/c.h") + c.b_output(b) + kClosing, kBanner},
+                root, c.files));
     }
 }
 

@@ -27,15 +27,12 @@ TEST(ChangesDuringTheRun, AfterLookingBeforeReading) {
         RunOptions options = answering("y");
         options.binary = SRCMEND_PROBE;
         const std::string b = scratch.path("t/b.h");
-        RunResult r = run_tool({change, b, "--", root}, options);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, failure("error: error reading file\n", b));
-        EXPECT_EQ(r.out, question(root) + changed_output(scratch.path("t/a.h")));
-        auto after = snapshot(root);
-        EXPECT_EQ(after["a.h"], kRepaired);
-        EXPECT_EQ(after["c.h"], kChanged);
-        EXPECT_EQ(after.count("b.h"), 0u);
-        EXPECT_TRUE(temp_files(root).empty());
+        const Ran r = run({change, b, "--", root}, options);
+        EXPECT_TRUE(ran_as(r,
+                           {255, question(root) + changed_output(scratch.path("t/a.h")),
+                            failure(expect::kReadingFailed, b)},
+                           root, {{"a.h", kRepaired}, {"c.h", kChanged}}));
+        EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
     }
 }
 
@@ -113,7 +110,7 @@ TEST(Kill, EveryFileIsOriginalOrFullyRepaired) {
             if (known == original.end()) {
                 // Only a temporary file beside a file the run was replacing.
                 EXPECT_TRUE(killed) << name;
-                EXPECT_TRUE(is_temp_name(name)) << name;
+                EXPECT_TRUE(is_temporary_name(name.substr(name.rfind('/') + 1))) << name;
                 EXPECT_EQ(original.count(name.substr(0, name.size() - 15)), 1u) << name;
                 ++strays;
                 continue;
@@ -143,7 +140,7 @@ TEST(Kill, EveryFileIsOriginalOrFullyRepaired) {
     EXPECT_GT(mid_run, 0) << "no kill landed during the run";
 
     // A later run finishes the job and does not take a stray for a source.
-    const auto strays_before = temp_files(root);
+    const auto strays_before = temporaries_below(root);
     RunResult later = run_tool({root}, answering("y"));
     EXPECT_EQ(later.status, 0);
     EXPECT_EQ(later.out.find(".srcmend-"), std::string::npos);
@@ -151,7 +148,7 @@ TEST(Kill, EveryFileIsOriginalOrFullyRepaired) {
     for (const std::string& stray : strays_before)
         final_tree.erase(stray);
     EXPECT_EQ(tree_differences(repaired, final_tree), "");
-    EXPECT_EQ(temp_files(root), strays_before);
+    EXPECT_EQ(temporaries_below(root), strays_before);
 
     std::printf("%d kills (%d during the run), %ld files checked, %d stray temporary files\n",
                 kKills, mid_run, files_checked, strays_seen);

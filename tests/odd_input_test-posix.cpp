@@ -2,6 +2,8 @@
 // Windows takes, names with bytes Windows refuses, very large trees on a
 // tmpfs.
 #include "support/changed_file.h"
+#include "support/mount.h"
+#include "support/temporaries.h"
 #include "support/tree_diff.h"
 #include "walk/walk.h"
 
@@ -11,33 +13,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/mount.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// A tmpfs for trees with very many entries, when mounting is allowed; the
-// scratch folder otherwise.
-class FastFolder {
-  public:
-    explicit FastFolder(const Scratch& scratch) : root_(scratch.path("fast")) {
-        make_dirs(root_);
-        mounted_ = running_as_root() &&
-                   mount("srcmend", root_.c_str(), "tmpfs", 0, "size=256m,nr_inodes=400000") == 0;
-    }
-    ~FastFolder() {
-        if (mounted_)
-            umount2(root_.c_str(), MNT_DETACH);
-    }
-    const std::string& root() const { return root_; }
-
-  private:
-    std::string root_;
-    bool mounted_ = false;
-};
 
 TEST(OddTrees, DanglingLinkWithASourceNameIsUnreadable) {
     Scratch scratch;
@@ -84,20 +67,51 @@ class DeepChain {
         if (fd >= 0)
             close(fd);
     }
+    // Throws, naming the depth, the step and the system's reason, when a level
+    // cannot be made.
     void build(const std::vector<int>& with_file) const {
         int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            failed(0, "open the top");
         for (int depth = 1; depth <= depth_; ++depth) {
-            mkdirat(fd, "d", 0755);
+            if (mkdirat(fd, "d", 0755) != 0)
+                failed(depth, "mkdirat d");
             int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
             close(fd);
             fd = next;
+            if (fd < 0)
+                failed(depth, "openat d");
             if (std::find(with_file.begin(), with_file.end(), depth) != with_file.end()) {
                 int file = openat(fd, "x.h", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                (void)!write(file, kChanged, sizeof kChanged - 1);
-                close(file);
+                if (file < 0)
+                    failed(depth, "create x.h");
+                const bool written = write(file, kChanged, sizeof kChanged - 1) ==
+                                     static_cast<ssize_t>(sizeof kChanged - 1);
+                if (close(file) != 0 || !written)
+                    failed(depth, "write x.h");
             }
         }
         close(fd);
+    }
+    // Every name at any level that holds the temporary-file marker, as
+    // "depth: name".
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        each_level([&](int fd, int depth) {
+            int listed = dup(fd);
+            DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+            if (!dir) {
+                found.push_back(std::to_string(depth) + ": cannot be listed");
+                if (listed >= 0)
+                    close(listed);
+                return;
+            }
+            while (struct dirent* entry = readdir(dir))
+                if (std::strstr(entry->d_name, kTemporaryMarker))
+                    found.push_back(std::to_string(depth) + ": " + entry->d_name);
+            closedir(dir);
+        });
+        return found;
     }
     std::string file_at(int wanted) const {
         std::string bytes;
@@ -115,6 +129,11 @@ class DeepChain {
     }
 
   private:
+    [[noreturn]] static void failed(int depth, const char* step) {
+        throw std::runtime_error("deep chain, depth " + std::to_string(depth) + ": " + step + ": " +
+                                 std::strerror(errno));
+    }
+
     std::string top_;
     int depth_;
 };
@@ -152,19 +171,17 @@ TEST(OddTrees, TenThousandNestedDirectories) {
     EXPECT_EQ(chain.file_at(1000), kRepaired);
     EXPECT_EQ(chain.file_at(near_limit), kRepaired);
     EXPECT_EQ(chain.file_at(kDepth), kChanged);
-    int temps = 0;
-    chain.each_level([&](int fd, int) {
-        temps += faccessat(fd, "x.h.srcmend-", F_OK, 0) == 0; // never a stray name
-    });
-    EXPECT_EQ(temps, 0);
+    EXPECT_EQ(chain.temporaries(), std::vector<std::string>{});
 }
 
 // A hundred thousand entries in one directory, sources and subdirectories
 // among them: listed whole, handed out in byte order.
 TEST(OddTrees, HundredThousandEntriesInOneDirectory) {
     Scratch scratch;
-    FastFolder fast(scratch);
-    const std::string root = fast.root() + "/t";
+    // A tmpfs keeps the many entries quick; where mounting is refused, a
+    // plain folder does the same.
+    Mount fast = Mount::tmpfs(scratch.path("fast"), "size=256m,nr_inodes=400000");
+    const std::string root = fast.path() + "/t";
     make_dirs(root);
     int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);

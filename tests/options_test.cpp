@@ -230,7 +230,7 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
         EXPECT_EQ(read_file(tree.path(name)), kRepaired) << name;
     EXPECT_EQ(read_file(tree.path("b.h")), kRefused);
     EXPECT_EQ(read_file(tree.path("d.h")), "template <class T = int");
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
+    EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 
     // A check that keeps going lists every problem of the tree in one run.
     tree.write("b.h", kRefused);

@@ -1,11 +1,11 @@
 // Walk cases only POSIX can set up here: special files.
+#include "support/mount.h"
 #include "support/scratch.h"
 #include "walk/dir_platform.h"
 #include "walk_test.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -29,17 +29,12 @@ TEST(WalkTree, ReadOnlyEntryIsReadableOnly) {
         GTEST_SKIP() << "needs root to mount";
     Scratch tree;
     tree.write("r/f.h", "x");
-    tree.mkdir("ro");
-    ASSERT_EQ(mount(tree.path("r").c_str(), tree.path("ro").c_str(), nullptr, MS_BIND, nullptr), 0);
-    const int read_only =
-        mount(nullptr, tree.path("ro").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+    Mount bind = Mount::bind(tree.path("r"), tree.path("ro"));
+    ASSERT_TRUE(bind.ok()) << bind.error();
+    ASSERT_TRUE(bind.make_read_only()) << bind.error();
     std::uint32_t last_access = 0;
     auto keep_access = [&last_access](DirEntry& entry) { last_access = entry.access; };
-    const bool ok =
-        read_only == 0 && walk_tree(tree.path("ro").c_str(), keep_access) == WalkOutcome::finished;
-    umount(tree.path("ro").c_str());
-    ASSERT_EQ(read_only, 0);
-    ASSERT_TRUE(ok);
+    ASSERT_EQ(walk_tree(tree.path("ro").c_str(), keep_access), WalkOutcome::finished);
     EXPECT_EQ(last_access, 5u);
 }
 

@@ -25,6 +25,33 @@
 
 const char kDirSep = '/';
 
+namespace {
+
+// The user and group runs as nobody take.
+constexpr uid_t kNobody = 65534;
+
+// Ends a child before its exec with `status` (125 for the setup, 126 for the
+// exec itself), after telling `fd` which step failed and errno. Only
+// async-signal-safe calls: the test may run threads.
+[[noreturn]] void child_failed(int fd, const char* step, int status = 125) {
+    const int error = errno;
+    char number[16];
+    int length = 0;
+    for (int value = error; length == 0 || value > 0; value /= 10)
+        number[length++] = static_cast<char>('0' + value % 10);
+    const char prefix[] = "srcmend test support, in the child before exec: ";
+    const char middle[] = " failed, errno ";
+    (void)!write(fd, prefix, sizeof prefix - 1);
+    (void)!write(fd, step, std::strlen(step));
+    (void)!write(fd, middle, sizeof middle - 1);
+    while (length > 0)
+        (void)!write(fd, &number[--length], 1);
+    (void)!write(fd, "\n", 1);
+    _exit(status);
+}
+
+} // namespace
+
 void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -150,38 +177,52 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         // The build folder may be closed to other users; run a copy from here.
         std::string copy = io.path("srcmend");
         write_file(copy, read_file(binary));
-        chmod(copy.c_str(), 0755);
+        if (chmod(copy.c_str(), 0755) != 0)
+            fail("chmod " + copy);
         binary = copy;
     }
     pid_t child = fork();
     if (child < 0)
         fail("fork");
     if (child == 0) {
+        // Until stderr is the run's, a failure is told on the test's own.
         int in = open(in_path.c_str(), O_RDONLY);
+        if (in < 0)
+            child_failed(2, "open stdin file");
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0)
+            child_failed(2, "open stdout file");
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        if (err < 0)
+            child_failed(2, "open stderr file");
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0)
+            child_failed(err, "dup2 stdin and stdout");
+        if (dup2(err, 2) < 0)
+            child_failed(err, "dup2 stderr");
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(125);
+            child_failed(2, "chdir to the run's folder");
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                child_failed(2, "ignore SIGXFSZ");
             struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                    static_cast<rlim_t>(options.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                child_failed(2, "setrlimit RLIMIT_FSIZE");
         }
         if (options.stack_limit >= 0) {
             struct rlimit limit = {static_cast<rlim_t>(options.stack_limit),
                                    static_cast<rlim_t>(options.stack_limit)};
-            setrlimit(RLIMIT_STACK, &limit);
+            if (setrlimit(RLIMIT_STACK, &limit) != 0)
+                child_failed(2, "setrlimit RLIMIT_STACK");
         }
         if (options.as_nobody) {
-            gid_t group = 65534;
-            if (setgroups(1, &group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(125);
+            gid_t group = kNobody;
+            if (setgroups(1, &group) != 0)
+                child_failed(2, "setgroups to nobody's group");
+            if (setgid(kNobody) != 0)
+                child_failed(2, "setgid to nobody");
+            if (setuid(kNobody) != 0)
+                child_failed(2, "setuid to nobody");
         }
         std::vector<char*> argv;
         argv.push_back(binary.data());
@@ -190,7 +231,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
-        _exit(126);
+        child_failed(2, "execv the binary under test", 126);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -207,13 +248,18 @@ ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_
     if (child < 0)
         fail("fork");
     if (child == 0) {
+        // Failures before the exec are told on the test's stderr.
         int in = open(input_path.c_str(), O_RDONLY);
+        if (in < 0)
+            child_failed(2, "open stdin file");
         int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        if (null < 0)
+            child_failed(2, "open /dev/null");
+        if (dup2(in, 0) < 0 || dup2(null, 1) < 0)
+            child_failed(2, "dup2 stdin and stdout");
+        const int test_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (test_stderr < 0 || dup2(null, 2) < 0)
+            child_failed(2, "dup2 stderr");
         std::vector<std::string> copies = args;
         std::vector<char*> argv;
         std::string binary = SRCMEND_BINARY;
@@ -222,7 +268,7 @@ ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
-        _exit(126);
+        child_failed(test_stderr, "execv the binary under test", 126);
     }
     process_ = child;
 }
