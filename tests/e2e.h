@@ -11,8 +11,3 @@
 
 // The notice for `template<typename` at the start of a file.
 inline const std::string kFix = expect::template_fix(1, 11);
-
-// The same as temporaries_in, under the name the Windows cases still use.
-inline std::vector<std::string> stray_temporaries(const std::string& directory) {
-    return temporaries_in(directory);
-}

@@ -213,7 +213,7 @@ TEST(LongPaths, AreReadAndWrittenAsTyped) {
         EXPECT_EQ(r.err, kBanner) << total;
         EXPECT_EQ(r.status, 0) << total;
         EXPECT_EQ(read_exact(path), kFixedT) << total;
-        EXPECT_TRUE(stray_temporaries(path.substr(0, path.rfind('\\'))).empty()) << total;
+        EXPECT_TRUE(temporaries_in(path.substr(0, path.rfind('\\'))).empty()) << total;
     }
 }
 

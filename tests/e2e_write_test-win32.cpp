@@ -20,7 +20,7 @@ TEST(Write, ReadOnlyAttributeGetsTheOpeningError) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(tree.path("a.h")), kText);
     EXPECT_EQ(kept_metadata(tree.path("a.h")), "attributes read-only");
-    EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << describe_tree(tree.root());
+    EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 }
 
 // Another program has the file open: without write sharing it cannot be
@@ -47,7 +47,7 @@ TEST(Write, FileHeldOpenByAnotherProgramIsLeftAsItWas) {
         EXPECT_EQ(r.err, failure(c.message, tree.path("a.h"))) << c.name;
         EXPECT_EQ(r.status, 255) << c.name;
         EXPECT_EQ(read_file(tree.path("a.h")), kText) << c.name;
-        EXPECT_TRUE(stray_temporaries(tree.root()).empty()) << c.name << describe_tree(tree.root());
+        EXPECT_TRUE(temporaries_in(tree.root()).empty()) << c.name << describe_tree(tree.root());
     }
 }
 
