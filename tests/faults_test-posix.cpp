@@ -386,6 +386,21 @@ TEST(DiskFaults, ListedButNotSearchableDirectories) {
                 EXPECT_TRUE(ran_as(r, {0, done + kClosing, kBanner}, root));
             EXPECT_EQ(read_file(scratch.path("t/d/e.h/c.h")), kChanged);
             EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
+            if (!with_source)
+                continue;
+            // Going on past it, the file is listed among the failures.
+            scratch.write("t/a.h", kChanged);
+            scratch.write("t/z.h", kChanged);
+            give_to_nobody(root);
+            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), mode), 0);
+            const Ran kept = run({"-k", root}, as_nobody());
+            ASSERT_EQ(chmod(scratch.path("t/d").c_str(), 0755), 0);
+            const std::string b = root + "/d/b.h";
+            EXPECT_TRUE(
+                ran_as(kept,
+                       {255, done + kClosing,
+                        failure(expect::kReadingFailed, b) + b + ": error: error reading file\n"},
+                       root));
         }
     }
 }
