@@ -114,7 +114,8 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
     // The reference run, with nothing failing, says which allocations belong
     // to which file.
     const std::string trace_path = scratch.path("trace");
-    RunResult reference = run_probe({"--trace", trace_path, "--", root});
+    // The allocation counts are those of one thread: the plain sequential run.
+    RunResult reference = run_probe({"--trace", trace_path, "--", "-j", "1", root});
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.err, kBanner);
     const auto repaired = snapshot(root);
@@ -195,7 +196,7 @@ TEST(AllocationFailure, EveryAllocationOfARun) {
         const bool only = std::string(mode) == "--fail-only";
         for (long n = 0; n <= trace.total; ++n) {
             build(scratch, files);
-            RunResult r = run_probe({mode, std::to_string(n), "--", root});
+            RunResult r = run_probe({mode, std::to_string(n), "--", "-j", "1", root});
             SCOPED_TRACE(std::string(mode) + " " + std::to_string(n));
             const auto tree = snapshot(root);
             if (n == trace.total) {

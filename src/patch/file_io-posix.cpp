@@ -4,6 +4,7 @@
 #include "base/mem_ptr.h"
 #include "base/unique_fd-posix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,13 +110,15 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
-    static bool without_access_time = true; // until the system refuses it
+    // Shared by the threads that read ahead.
+    static std::atomic<bool> without_access_time{true}; // until the system refuses it
     UniqueFd fd;
-    if (without_access_time) {
+    if (without_access_time.load(std::memory_order_relaxed)) {
         fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME));
-        without_access_time = fd || errno != EPERM;
+        if (!fd && errno == EPERM)
+            without_access_time.store(false, std::memory_order_relaxed);
     }
-    if (!without_access_time)
+    if (!fd && !without_access_time.load(std::memory_order_relaxed))
         fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return nullptr;
