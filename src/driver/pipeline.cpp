@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/mem_array.h"
 #include "driver/file_identity.h"
+#include "patch/file_io.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,10 +38,93 @@ struct Slot {
     ~Slot() { mem_free(path); }
 };
 
+// Files listed per wake-up of a sleeping worker.
+constexpr long kWakeEvery = 8;
+
 template <class T> void renew(T& object) {
     object.~T();
     new (&object) T();
 }
+
+// Closes the originals that write backs replaced, off the committing
+// thread: on ext4 that close frees the old text's blocks, which costs more
+// than writing the new text. A kill at any moment loses nothing by it: the
+// names already hold the new texts, and the system frees the rest.
+class Closer final : public ReplacedKeeper {
+  public:
+    Closer() = default;
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() { stop(); }
+
+    bool start() {
+        try {
+            thread_ = std::thread(&Closer::run, this);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        more_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void keep(std::intptr_t handle) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ < kHeld) {
+                handles_[(first_ + count_++) % kHeld] = handle;
+                more_.notify_one();
+                return;
+            }
+        }
+        close_replaced(handle); // falling behind: no more open files than this
+    }
+    bool close_all() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool held = count_ > 0 || busy_;
+        done_.wait(lock, [&] { return count_ == 0 && !busy_; });
+        return held;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            more_.wait(lock, [&] { return count_ > 0 || stopping_; });
+            if (count_ == 0) {
+                done_.notify_all();
+                return;
+            }
+            const std::intptr_t handle = handles_[first_];
+            first_ = (first_ + 1) % kHeld;
+            --count_;
+            busy_ = true;
+            lock.unlock();
+            close_replaced(handle);
+            lock.lock();
+            busy_ = false;
+            if (count_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    static constexpr long kHeld = 64;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::condition_variable done_;
+    std::intptr_t handles_[kHeld] = {};
+    long first_ = 0;
+    long count_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+};
 
 class Pipeline {
   public:
@@ -84,6 +168,8 @@ class Pipeline {
 
     Slot* slots_ = nullptr;
     std::thread* threads_ = nullptr;
+    Closer closer_;
+    bool closing_ = false; // closer_ is the keeper
     long thread_count_ = 0;
 
     // Guarded by mutex_: the slots' states and the counts below. A slot's
@@ -97,6 +183,12 @@ class Pipeline {
     long taken_ = 0;                 // files given to a worker (in order)
     long committed_ = 0;             // files written back and told
     unsigned long long held_ = 0;
+    // Who sleeps, so that nobody is woken for nothing: a wake-up costs more
+    // than a small file's repairs.
+    long idle_workers_ = 0;
+    bool budget_blocked_ = false; // a worker waits for bytes to be released
+    bool walk_waiting_ = false;   // the walk waits for room
+    long commit_waiting_ = -1;    // the file the committing thread waits for
     bool walk_done_ = false;
     WalkOutcome walk_outcome_ = WalkOutcome::finished;
     bool walk_out_of_memory_ = false;
@@ -123,6 +215,12 @@ Pipeline::~Pipeline() {
 }
 
 void Pipeline::stop() {
+    if (closing_) {
+        set_replaced_keeper(nullptr);
+        closer_.close_all();
+        closer_.stop();
+        closing_ = false;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cancelled_ = true;
@@ -162,6 +260,10 @@ bool Pipeline::start(long workers) {
             threads_[i] = std::thread(&Pipeline::work, this);
     } catch (const std::exception&) {
     }
+    if (writes_ && closer_.start()) {
+        set_replaced_keeper(&closer_);
+        closing_ = true;
+    }
     return true;
 }
 
@@ -178,20 +280,28 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
     }
     {
         std::unique_lock<std::mutex> lock(pipeline.mutex_);
+        pipeline.walk_waiting_ = true;
         pipeline.room_.wait(lock, [&] {
             return pipeline.cancelled_ || pipeline.appended_ - pipeline.committed_ < kAheadFiles;
         });
+        pipeline.walk_waiting_ = false;
         if (pipeline.cancelled_) {
             mem_free(path);
             return WalkVerdict::stop;
         }
-        Slot& slot = pipeline.at(pipeline.appended_++);
+        const long index = pipeline.appended_++;
+        Slot& slot = pipeline.at(index);
         slot.path = path;
         slot.size = (static_cast<std::uint64_t>(entry.size_high) << 32) | entry.size_low;
         slot.state = SlotState::queued;
+        // Woken in turns of several files: a worker then takes one after
+        // the other without sleeping in between.
+        if (pipeline.idle_workers_ > 0 && !pipeline.budget_blocked_ &&
+            (pipeline.appended_ - pipeline.taken_) % kWakeEvery == 0)
+            pipeline.work_.notify_one();
+        if (pipeline.commit_waiting_ == index)
+            pipeline.commit_.notify_one();
     }
-    pipeline.work_.notify_one();
-    pipeline.commit_.notify_one();
     return WalkVerdict::go_on;
 }
 
@@ -211,13 +321,20 @@ void Pipeline::walk() {
 void Pipeline::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        ++idle_workers_;
         work_.wait(lock, [&] {
-            return cancelled_ || (taken_ < appended_ && fits(taken_)) ||
-                   (walk_done_ && taken_ == appended_);
+            if (cancelled_ || (walk_done_ && taken_ == appended_))
+                return true;
+            if (taken_ == appended_)
+                return false;
+            budget_blocked_ = !fits(taken_);
+            return !budget_blocked_;
         });
+        --idle_workers_;
         if (cancelled_ || taken_ == appended_)
             return;
-        Slot& slot = at(taken_++);
+        const long index = taken_++;
+        Slot& slot = at(index);
         slot.state = SlotState::taken;
         slot.reserved = 3 * slot.size;
         held_ += slot.reserved;
@@ -230,9 +347,11 @@ void Pipeline::work() {
         slot.reserved = held_by(slot);
         held_ += slot.reserved;
         slot.state = SlotState::ready;
-        commit_.notify_one();
+        if (commit_waiting_ == index)
+            commit_.notify_one();
         // What the file holds now is usually less than was counted for it.
-        work_.notify_all();
+        if (budget_blocked_)
+            work_.notify_all();
     }
 }
 
@@ -320,6 +439,7 @@ WalkVerdict Pipeline::finish(Slot& slot) {
 WalkOutcome Pipeline::commit_all() {
     for (long index = 0;; ++index) {
         std::unique_lock<std::mutex> lock(mutex_);
+        commit_waiting_ = index;
         commit_.wait(lock, [&] { return index < appended_ || walk_done_; });
         if (index >= appended_)
             return walk_outcome_;
@@ -333,6 +453,7 @@ WalkOutcome Pipeline::commit_all() {
         } else {
             commit_.wait(lock, [&] { return slot.state == SlotState::ready; });
         }
+        commit_waiting_ = -1;
         lock.unlock();
 
         const WalkVerdict verdict = here ? patch_here(slot) : commit_prepared(slot);
@@ -343,9 +464,11 @@ WalkOutcome Pipeline::commit_all() {
         committed_ = index + 1;
         if (verdict == WalkVerdict::stop)
             cancelled_ = true;
+        if (budget_blocked_ || cancelled_)
+            work_.notify_all();
+        if (walk_waiting_)
+            room_.notify_one();
         lock.unlock();
-        work_.notify_all();
-        room_.notify_one();
         if (verdict == WalkVerdict::stop)
             return WalkOutcome::stopped;
     }

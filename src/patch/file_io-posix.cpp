@@ -245,9 +245,11 @@ ReplaceResult rewrite_in_place(UniqueFd fd, std::size_t old_size, const NewText&
 
 } // namespace
 
-ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
-                           const char* tail, std::size_t tail_size) {
-    const NewText text = {head, head_size, tail, tail_size};
+namespace {
+
+ReplacedKeeper* keeper = nullptr;
+
+ReplaceResult replace_once(const char* path, const NewText& text) {
     // A link is patched through: the temporary file sits beside its target.
     MemPtr<char[]> target(resolve_links(path));
     if (!target)
@@ -277,7 +279,10 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     const std::size_t old_size = static_cast<std::size_t>(info.st_size);
     if (!folder_takes_replacement(dir.get(), info))
         return rewrite_in_place(std::move(original), old_size, text);
-    original.reset();
+    // Kept open through the rename when a keeper takes it: then the rename
+    // does not free the old text's blocks, the last close does.
+    if (!keeper)
+        original.reset();
 
     char temp[kMaxName + 1];
     UniqueFd fd = create_temp(dir.get(), name, temp);
@@ -292,5 +297,28 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     ok = ok && renameat(dir.get(), temp, dir.get(), name) == 0;
     if (!ok)
         unlinkat(dir.get(), temp, 0);
+    if (ok && original)
+        keeper->keep(original.release());
     return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
+}
+
+} // namespace
+
+ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
+                           const char* tail, std::size_t tail_size) {
+    const NewText text = {head, head_size, tail, tail_size};
+    ReplaceResult result = replace_once(path, text);
+    // A failed attempt leaves everything as it was; the blocks the keeper
+    // still holds may be the room that was missing.
+    if (result != ReplaceResult::ok && keeper && keeper->close_all())
+        result = replace_once(path, text);
+    return result;
+}
+
+void set_replaced_keeper(ReplacedKeeper* new_keeper) {
+    keeper = new_keeper;
+}
+
+void close_replaced(std::intptr_t handle) {
+    close(static_cast<int>(handle));
 }

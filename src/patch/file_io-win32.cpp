@@ -194,3 +194,8 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     mem_free(target);
     return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
 }
+
+// Replacing by MoveFileEx frees nothing that could be left to another
+// thread: no keeper is used here.
+void set_replaced_keeper(ReplacedKeeper*) {}
+void close_replaced(std::intptr_t) {}

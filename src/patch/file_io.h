@@ -23,6 +23,26 @@ enum class ReplaceResult {
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
 
+// Freeing a replaced file's blocks can cost more than writing its new text
+// (ext4). With a keeper set, replace_file hands over the replaced original,
+// still open, instead of closing it, so that another thread can do that
+// part (by close_replaced); and before it reports a failure it has the
+// keeper close all it holds and tries once more, so that a full disk fails
+// only where it would have failed without one. Set and used by the one
+// thread that calls replace_file; null (the default): closed at once.
+// Windows keeps nothing: the keeper is never called there.
+class ReplacedKeeper {
+  public:
+    virtual void keep(std::intptr_t handle) = 0;
+    // Closes every handle kept so far; true when there was one.
+    virtual bool close_all() = 0;
+
+  protected:
+    ~ReplacedKeeper() = default;
+};
+void set_replaced_keeper(ReplacedKeeper* keeper);
+void close_replaced(std::intptr_t handle);
+
 // What temporary files are called: the original's name (cut short if the
 // whole would pass the file system's name limit), then this and six letters
 // or digits. The name never ends in a source extension.
