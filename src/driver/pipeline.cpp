@@ -85,11 +85,13 @@ class Closer final : public ReplacedKeeper {
         }
         close_replaced(handle); // falling behind: no more open files than this
     }
-    bool close_all() override {
+    bool holding() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ > 0 || busy_;
+    }
+    void close_all() override {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool held = count_ > 0 || busy_;
         done_.wait(lock, [&] { return count_ == 0 && !busy_; });
-        return held;
     }
 
   private:

@@ -307,11 +307,16 @@ ReplaceResult replace_once(const char* path, const NewText& text) {
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
     const NewText text = {head, head_size, tail, tail_size};
+    // Asked before the attempt: the keeper may free the room the attempt
+    // missed just after it failed.
+    const bool held = keeper && keeper->holding();
     ReplaceResult result = replace_once(path, text);
     // A failed attempt leaves everything as it was; the blocks the keeper
-    // still holds may be the room that was missing.
-    if (result != ReplaceResult::ok && keeper && keeper->close_all())
+    // held may be the room that was missing.
+    if (result != ReplaceResult::ok && held) {
+        keeper->close_all();
         result = replace_once(path, text);
+    }
     return result;
 }
 

@@ -26,16 +26,18 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
 // Freeing a replaced file's blocks can cost more than writing its new text
 // (ext4). With a keeper set, replace_file hands over the replaced original,
 // still open, instead of closing it, so that another thread can do that
-// part (by close_replaced); and before it reports a failure it has the
-// keeper close all it holds and tries once more, so that a full disk fails
-// only where it would have failed without one. Set and used by the one
+// part (by close_replaced); and when an attempt fails while the keeper held
+// something, it has the keeper close all and tries once more, so that a
+// full disk fails only where it would have failed without one. Set and used by the one
 // thread that calls replace_file; null (the default): closed at once.
 // Windows keeps nothing: the keeper is never called there.
 class ReplacedKeeper {
   public:
     virtual void keep(std::intptr_t handle) = 0;
-    // Closes every handle kept so far; true when there was one.
-    virtual bool close_all() = 0;
+    // True while some handle it was given is not closed yet.
+    virtual bool holding() = 0;
+    // Closes every handle kept so far.
+    virtual void close_all() = 0;
 
   protected:
     ~ReplacedKeeper() = default;
