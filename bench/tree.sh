@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-tree benchmark: srcmend over a generated Qt-sized tree, side by side
-# with ripgrep searching the same files for the three words, cat reading
-# them, and a perl -pi one-liner making comparable substitutions. Caches are
+# with ripgrep searching the same files for the three words (on one thread
+# and with its default threads), cat reading them, and a perl -pi one-liner
+# making comparable substitutions; srcmend with its default threads and with
+# -j 1, 2 and 4. Caches are
 # warm, every command's output goes to a file, and each time is the median
 # of several runs.
 #
@@ -57,10 +59,13 @@ seconds() {
 }
 
 run_srcmend() { "$tool" "$copy" <<<y >"$work/srcmend.out" 2>&1; }
-run_rg() {
-  rg -j1 -c -F --no-ignore --hidden --iglob "$iglob" -e template -e 'rel_ops::' -e for_each \
+run_jobs() { "$tool" -y -j "$1" "$copy" >"$work/srcmend-j$1.out" 2>&1; }
+rg_words() {
+  rg "$@" -c -F --no-ignore --hidden --iglob "$iglob" -e template -e 'rel_ops::' -e for_each \
     "$tree" >"$work/rg.out" || true
 }
+run_rg() { rg_words -j1; }
+run_rg_all() { rg_words; }
 run_cat() { find "$tree" "${find_selected[@]}" -exec cat {} + >/dev/null; }
 run_perl() { find "$copy" "${find_selected[@]}" -exec perl -pi -e "$perl_fix" {} + >"$work/perl.out" 2>&1; }
 
@@ -78,7 +83,13 @@ for ((r = 1; r <= runs; r++)); do
   # Again over the repaired copy: the same reading, nothing left to write.
   times[again]+="$(seconds run_srcmend) "
   times[rg]+="$(seconds run_rg) "
+  times[rg_all]+="$(seconds run_rg_all) "
   times[cat]+="$(seconds run_cat) "
+  for j in 1 2 4; do
+    fresh_copy
+    times[j$j]+="$(seconds run_jobs $j) "
+    times[again_j$j]+="$(seconds run_jobs $j) "
+  done
   fresh_copy
   times[perl]+="$(seconds run_perl) "
 done
@@ -86,23 +97,31 @@ done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 s=$(echo "${times[srcmend]}" | median)
 
-# Peak memory of one more run.
-fresh_copy
-rss="?"
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -o "$work/rss" -f %M "$tool" "$copy" <<<y >"$work/srcmend.out" 2>&1
-  rss=$(tail -1 "$work/rss")
-fi
+# Peak memory of one more run, with the default threads and with one.
+peak() {
+  fresh_copy
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$work/rss" -f %M "$tool" -y "$@" "$copy" >"$work/srcmend.out" 2>&1
+    tail -1 "$work/rss"
+  else
+    echo "?"
+  fi
+}
+rss=$(peak)
+rss1=$(peak -j 1)
 
 echo
 printf '%-8s %8s %10s   %s\n' tool median "ratio" "runs (s)"
-for t in srcmend again rg cat perl; do
+for t in srcmend again j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
   m=$(echo "${times[$t]}" | median)
   printf '%-8s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
 done
-echo "(ratio: the median time over srcmend's; again: srcmend over the copy it"
-echo " has just repaired, reading everything and writing nothing)"
+echo "(ratio: the median time over srcmend's; srcmend: default threads ($(nproc) cores);"
+echo " jN: srcmend -j N; again: over the copy it has just repaired, reading everything"
+echo " and writing nothing; rg: one thread, rg_all: its default threads)"
 echo
-limit=$(( (3 * largest + 16 * 1048576) / 1024 ))
-echo "srcmend peak memory: ${rss} KiB (limit 3 x largest file + 16 MiB: ${limit} KiB)"
+limit1=$(( (3 * largest + 16 * 1048576) / 1024 ))
+limit=$(( limit1 + 32 * 1024 ))
+echo "srcmend peak memory: ${rss} KiB (limit 3 x largest file + 16 MiB + 32 MiB read-ahead: ${limit} KiB)"
+echo "srcmend -j 1 peak memory: ${rss1} KiB (limit 3 x largest file + 16 MiB: ${limit1} KiB)"
 rm -rf "$copy"

@@ -145,7 +145,7 @@ class AllocationFailure : public testing::Test {
     // says which allocations belong to which entry.
     void reference_run() {
         const std::string trace_path = scratch_.path("trace");
-        reference_ = run_probe({"--trace", trace_path, "--", root_});
+        reference_ = run_probe({"--trace", trace_path, "--", "-j", "1", root_});
         ASSERT_EQ(reference_.status, 0) << reference_.err;
         ASSERT_EQ(reference_.err, kBanner);
         repaired_ = snapshot(root_);
@@ -242,7 +242,7 @@ class AllocationFailure : public testing::Test {
     std::string check_failure_at(bool only, long n) {
         build(scratch_, files_);
         const char* mode = only ? "--fail-only" : "--fail-from";
-        const RunResult r = run_probe({mode, std::to_string(n), "--", root_});
+        const RunResult r = run_probe({mode, std::to_string(n), "--", "-j", "1", root_});
         SCOPED_TRACE(std::string(mode) + " " + std::to_string(n));
         const auto tree = snapshot(root_);
         const std::string& out = reference_.out;

@@ -74,6 +74,41 @@ void fill_leaving(const std::string& directory, std::size_t keep) {
     write_file(directory + "/fill", std::string(free_bytes - keep, 'f'));
 }
 
+// Room for one file's new copy at a time: each rewrite needs the room that
+// the one before it gave back when its old text went. Threads that free old
+// texts later must not make a run fail that the plain run gets through.
+TEST(DiskFaults, EachRewriteNeedsTheRoomTheLastOneGaveBack) {
+    REQUIRE_ROOT();
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        Scratch scratch;
+        Mount tmpfs = Mount::tmpfs(scratch.path("mnt"), "size=8m");
+        ASSERT_TRUE(tmpfs.ok()) << tmpfs.error();
+        const std::string root = scratch.path("mnt");
+        const std::string text = kChanged + std::string(300000, ' ') + "\n";
+        std::string expected_out = question(root);
+        for (char name = 'a'; name <= 'p'; ++name) {
+            write_file(root + "/" + name + ".h", text);
+            expected_out += progress(root + "/" + name + ".h", "292.99 k") + kNotice + "\n";
+        }
+        struct statvfs room;
+        ASSERT_EQ(statvfs(root.c_str(), &room), 0);
+        const std::size_t free_bytes = room.f_bavail * room.f_bsize;
+        ASSERT_GT(free_bytes, 500000u);
+        write_file(root + "/fill", std::string(free_bytes - 400 * 1024, 'f'));
+
+        RunResult r = run_tool({"-j", jobs, root}, answering("y"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, kBanner);
+        EXPECT_EQ(r.out, expected_out + kClosing);
+        for (char name = 'a'; name <= 'p'; ++name)
+            EXPECT_TRUE(read_file(root + "/" + name + ".h") ==
+                        kRepaired + std::string(300000, ' ') + "\n")
+                << name;
+        EXPECT_TRUE(temporaries_in(root).empty());
+    }
+}
+
 // Takes every inode of the filesystem holding `directory`.
 void fill_inodes(const std::string& directory) {
     for (int i = 0;; ++i) {

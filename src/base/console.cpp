@@ -4,6 +4,7 @@
 #include "base/console_write.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace {
 bool out_interactive = true; // until console_init has looked
@@ -16,7 +17,61 @@ constexpr std::size_t kBlock = 1 << 16;
 char out_buffer[kBlock];
 char err_buffer[kBlock];
 
+thread_local ConsoleRecord* recording = nullptr;
+
+enum Kind : char { kOut, kErr, kOutBytes };
+
+} // namespace
+
+struct ConsoleRecordAccess {
+    static void add(ConsoleRecord& record, Kind kind, const char* data, std::size_t size) {
+        if (!record.complete_)
+            return;
+        if (!record.chunks_.reserve_more(1 + sizeof size + size)) {
+            record.complete_ = false;
+            return;
+        }
+        const char k = kind;
+        record.chunks_.append(&k, 1);
+        record.chunks_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        record.chunks_.append(data, size);
+    }
+    static void format(ConsoleRecord& record, Kind kind, const char* format, va_list args) {
+        char small[512];
+        va_list again;
+        va_copy(again, args);
+        const int length = std::vsnprintf(small, sizeof small, format, args);
+        if (length < 0) {
+            va_end(again);
+            record.complete_ = false;
+            return;
+        }
+        const std::size_t size = static_cast<std::size_t>(length);
+        if (size < sizeof small) {
+            va_end(again);
+            add(record, kind, small, size);
+            return;
+        }
+        MemArray<char> big;
+        if (!big.reserve(size + 1)) {
+            va_end(again);
+            record.complete_ = false;
+            return;
+        }
+        std::vsnprintf(big.data(), size + 1, format, again);
+        va_end(again);
+        add(record, kind, big.data(), size);
+    }
+    static const MemArray<char>& chunks(const ConsoleRecord& record) { return record.chunks_; }
+};
+
+namespace {
+
 void print(FILE* stream, bool interactive, const char* format, va_list args) {
+    if (recording) {
+        ConsoleRecordAccess::format(*recording, stream == stderr ? kErr : kOut, format, args);
+        return;
+    }
     if (sink) {
         sink(stream == stderr, format, args);
         return;
@@ -56,6 +111,10 @@ void warn(const char* format, ...) {
 }
 
 void say_bytes(const char* data, std::size_t size) {
+    if (recording) {
+        ConsoleRecordAccess::add(*recording, kOutBytes, data, size);
+        return;
+    }
     if (sink)
         return;
     if (!binary_stdout) {
@@ -70,4 +129,37 @@ void say_bytes(const char* data, std::size_t size) {
 
 void console_set_sink(ConsoleSink new_sink) {
     sink = new_sink;
+}
+
+void console_record_to(ConsoleRecord* record) {
+    recording = record;
+}
+
+namespace {
+void print_text(bool to_stderr, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (to_stderr)
+        print(stderr, err_interactive, format, args);
+    else
+        print(stdout, out_interactive, format, args);
+    va_end(args);
+}
+} // namespace
+
+void console_replay(const ConsoleRecord& record) {
+    const MemArray<char>& chunks = ConsoleRecordAccess::chunks(record);
+    std::size_t at = 0;
+    while (at < chunks.size()) {
+        const char kind = chunks[at];
+        std::size_t size = 0;
+        std::memcpy(&size, chunks.data() + at + 1, sizeof size);
+        const char* data = chunks.data() + at + 1 + sizeof size;
+        at += 1 + sizeof size + size;
+        if (kind == kOutBytes)
+            say_bytes(data, size);
+        else
+            // One print, as at first: a formatted text holds no zero byte.
+            print_text(kind == kErr, "%.*s", static_cast<int>(size), data);
+    }
 }

@@ -2,7 +2,10 @@
 // on stderr, one formatted print per message.
 #pragma once
 
+#include "base/mem_array.h"
+
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 // Chooses buffering once at start-up: a terminal sees every message before the
@@ -20,3 +23,29 @@ void console_set_sink(ConsoleSink sink);
 // Writes bytes to stdout as they are (zero bytes and line ends included),
 // in order with say(); for output that other programs read, such as a diff.
 void say_bytes(const char* data, std::size_t size);
+
+// What one thread printed while recording, stdout and stderr in print order,
+// kept until the thread that owns the console replays it. This is how work
+// done ahead on other threads reaches the console in the order of the walk.
+class ConsoleRecord {
+  public:
+    // False when some print could not be kept for want of memory: the
+    // record is then incomplete and must not be replayed.
+    bool complete() const { return complete_; }
+    std::size_t bytes() const { return chunks_.size(); }
+    void clear() {
+        chunks_.clear();
+        complete_ = true;
+    }
+
+  private:
+    friend struct ConsoleRecordAccess;
+    MemArray<char> chunks_; // per print: kind, length, then the bytes
+    bool complete_ = true;
+};
+
+// While set (per thread), say, warn and say_bytes on this thread go to
+// `record` instead of the streams. Null ends recording.
+void console_record_to(ConsoleRecord* record);
+// Prints a record's messages as they would have been printed at first.
+void console_replay(const ConsoleRecord& record);

@@ -39,6 +39,7 @@ inline constexpr char kPatchingFileFailed[] = "error: error patching file\n";
 inline constexpr char kPatchingPathFailed[] = "error: error patching '%s'\n";
 inline constexpr char kTraversingFailed[] = "error: error traversing '%s' directory structure\n";
 inline constexpr char kUnknownOption[] = "error: unknown option '%s'\n";
+inline constexpr char kBadJobs[] = "error: option '%s' needs a number of threads from 1 to 1024\n";
 inline constexpr char kRootMissing[] = "error: cannot find directory '%s'\n";
 inline constexpr char kRootNotDirectory[] = "error: '%s' is not a directory\n";
 inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
@@ -58,6 +59,8 @@ inline constexpr char kHelp[] =
     "  -y, --yes         do not ask before patching\n"
     "  -k, --keep-going  go on after a file that fails; list the failed files\n"
     "                    at the end\n"
+    "  -j, --jobs N      read and repair with N threads (default: every core);\n"
+    "                    the output is the same for every N\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
     "  --                end of options (for a ROOT that begins with '-')\n"

@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -31,26 +33,62 @@ bool Options::*short_flag(char letter) {
     }
 }
 
-bool take_option(const char* argument, Options* options) {
+// No count beyond this: more threads than files ahead would only wait.
+constexpr long kMaxJobs = 1024;
+
+bool take_jobs(const char* text, Options* options) {
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long jobs = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || jobs < 1 || jobs > kMaxJobs)
+        return false;
+    options->jobs = jobs;
+    return true;
+}
+
+enum class Taken { ok, unknown, bad_jobs };
+
+// One argument; `next` is the one after it (or null), which a count may be
+// taken from: then `*used_next` is set.
+Taken take_option(const char* argument, const char* next, Options* options, bool* used_next) {
+    if (std::strcmp(argument, "--jobs") == 0) {
+        if (!next || !take_jobs(next, options))
+            return Taken::bad_jobs;
+        *used_next = true;
+        return Taken::ok;
+    }
+    if (std::strncmp(argument, "--jobs=", 7) == 0)
+        return take_jobs(argument + 7, options) ? Taken::ok : Taken::bad_jobs;
     if (argument[1] == '-') {
         for (const LongOption& option : kLong) {
             if (std::strcmp(argument, option.name) == 0) {
                 options->*option.flag = true;
-                return true;
+                return Taken::ok;
             }
         }
-        return false;
+        return Taken::unknown;
     }
     // A lone "-" names no option.
     if (argument[1] == '\0')
-        return false;
+        return Taken::unknown;
     for (const char* letter = argument + 1; *letter; ++letter) {
+        if (*letter == 'j') {
+            // The rest of the argument is the count, or else the next one.
+            if (letter[1] != '\0')
+                return take_jobs(letter + 1, options) ? Taken::ok : Taken::bad_jobs;
+            if (!next || !take_jobs(next, options))
+                return Taken::bad_jobs;
+            *used_next = true;
+            return Taken::ok;
+        }
         bool Options::*flag = short_flag(*letter);
         if (!flag)
-            return false;
+            return Taken::unknown;
         options->*flag = true;
     }
-    return true;
+    return Taken::ok;
 }
 
 } // namespace
@@ -72,10 +110,20 @@ ParseResult parse_options(int argc, char** argv, bool windows_help, Options* opt
         }
         if (!options_ended && argument[0] == '-') {
             options->any_option = true;
-            if (!take_option(argument, options)) {
+            bool used_next = false;
+            switch (
+                take_option(argument, i + 1 < argc ? argv[i + 1] : nullptr, options, &used_next)) {
+            case Taken::ok:
+                break;
+            case Taken::unknown:
                 *offending = argument;
                 return ParseResult::unknown_option;
+            case Taken::bad_jobs:
+                *offending = argument;
+                return ParseResult::bad_jobs;
             }
+            if (used_next)
+                ++i;
             continue;
         }
         if (roots++ == 0)

@@ -2,7 +2,9 @@
 
 #include "base/console.h"
 #include "base/messages.h"
+#include "driver/cores.h"
 #include "driver/options.h"
+#include "driver/pipeline.h"
 #include "driver/platform.h"
 #include "driver/select.h"
 #include "walk/root_check.h"
@@ -30,11 +32,18 @@ WalkVerdict observe_and_select(void* context, DirEntry& entry) {
     return verdict;
 }
 
-WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* observer) {
-    if (!observer)
-        return walk_tree(root, select_and_patch, &selection);
-    Observed observed{observer, &selection};
-    return walk_tree(root, observe_and_select, &observed);
+WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* observer, long jobs) {
+    // An observer acts at the moment an entry reaches the driver, which only
+    // the plain walk has.
+    if (observer) {
+        Observed observed{observer, &selection};
+        return walk_tree(root, observe_and_select, &observed);
+    }
+    const long threads = jobs > 0 ? jobs : usable_cores();
+    WalkOutcome outcome = WalkOutcome::finished;
+    if (threads > 1 && walk_in_parallel(root, selection, threads, &outcome))
+        return outcome;
+    return walk_tree(root, select_and_patch, &selection);
 }
 
 int usage_error() {
@@ -84,6 +93,9 @@ int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
     case ParseResult::unknown_option:
         warn(msg::kUnknownOption, offending);
         return usage_error();
+    case ParseResult::bad_jobs:
+        warn(msg::kBadJobs, offending);
+        return usage_error();
     case ParseResult::wrong_count:
         return usage_error();
     }
@@ -122,7 +134,7 @@ int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
                                  : options.check ? Showing::check
                                                  : Showing::console;
     const bool closing = selection.settings.showing == Showing::console;
-    switch (walk(root, selection, observer)) {
+    switch (walk(root, selection, observer, options.jobs)) {
     case WalkOutcome::finished:
         if (closing)
             say(msg::kClosing);

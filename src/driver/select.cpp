@@ -72,41 +72,53 @@ bool remember_failure(Selection& selection, const char* path, const PatchOutcome
 
 } // namespace
 
-WalkVerdict select_and_patch(void* context, DirEntry& entry) {
-    Selection& selection = *static_cast<Selection*>(context);
-    // Every entry the walk hands on has a path: a path that cannot be stored
-    // fails the walk instead.
-    if (entry.is_directory || !is_source_path(entry.path))
-        return WalkVerdict::go_on;
-
+void prepare_selected(const Selection& selection, const char* path, PreparedFile& prepared) {
     PatchSettings settings = selection.settings;
     MemPtr<char[]> name;
     if (settings.showing == Showing::diff) {
-        name.reset(name_below_root(selection.root, entry.path));
+        name.reset(name_below_root(selection.root, path));
         settings.diff_name = name.get();
+        if (!name) {
+            warn(msg::kNoMemory);
+            warn(msg::kPatchingFileFailed);
+            prepared.outcome.failure = FileFailure::no_memory;
+            return;
+        }
     }
-    PatchOutcome outcome;
-    if (settings.showing == Showing::diff && !name) {
-        warn(msg::kNoMemory);
-        warn(msg::kPatchingFileFailed);
-        outcome.failure = FileFailure::no_memory;
-    } else {
-        outcome = patch_file(entry.path, settings);
-    }
+    prepare_file(path, settings, prepared);
+}
+
+WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared) {
+    const PatchOutcome outcome = finish_file(path, selection.settings, prepared);
     if (outcome.changed)
         selection.file_changed = true;
     if (outcome.failure == FileFailure::none)
         return WalkVerdict::go_on;
 
     // A check has told the failure in its own form already.
-    if (settings.showing != Showing::check)
-        warn(msg::kPatchingPathFailed, entry.path);
+    if (selection.settings.showing != Showing::check)
+        warn(msg::kPatchingPathFailed, path);
     selection.file_failed = true;
     if (!selection.keep_going)
         return WalkVerdict::stop;
     // A failure that cannot be listed at the end must not pass unseen.
-    if (remember_failure(selection, entry.path, outcome))
+    if (remember_failure(selection, path, outcome))
         return WalkVerdict::go_on;
     warn(msg::kNoMemory);
     return WalkVerdict::stop;
+}
+
+bool is_selected(const DirEntry& entry) {
+    // Every entry the walk hands on has a path: a path that cannot be stored
+    // fails the walk instead.
+    return !entry.is_directory && is_source_path(entry.path);
+}
+
+WalkVerdict select_and_patch(void* context, DirEntry& entry) {
+    Selection& selection = *static_cast<Selection*>(context);
+    if (!is_selected(entry))
+        return WalkVerdict::go_on;
+    PreparedFile prepared;
+    prepare_selected(selection, entry.path, prepared);
+    return finish_selected(selection, entry.path, prepared);
 }

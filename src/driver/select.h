@@ -35,6 +35,16 @@ struct Selection {
     ~Selection();
 };
 
+// Whether the walk callback patches this entry: a file with a source name.
+bool is_selected(const DirEntry& entry);
+
+// The two halves of patching one selected file, for a run that reads ahead:
+// reading and repairing (which prints the file's messages and reads nothing
+// of the Selection but its settings and root), then writing it back and
+// telling the outcome, which only the thread that owns the Selection does.
+void prepare_selected(const Selection& selection, const char* path, PreparedFile& prepared);
+WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared);
+
 // The walk callback; `context` is a Selection. Patches each selected file.
 // A file that fails gets its path reported after the patcher's own
 // messages and stops the walk, unless the Selection keeps going: then it is

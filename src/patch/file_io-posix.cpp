@@ -4,6 +4,7 @@
 #include "base/mem_ptr.h"
 #include "base/unique_fd-posix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -107,13 +108,15 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
-    static bool without_access_time = true; // until the system refuses it
+    // Shared by the threads that read ahead.
+    static std::atomic<bool> without_access_time{true}; // until the system refuses it
     UniqueFd fd;
-    if (without_access_time) {
+    if (without_access_time.load(std::memory_order_relaxed)) {
         fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME));
-        without_access_time = fd || errno != EPERM;
+        if (!fd && errno == EPERM)
+            without_access_time.store(false, std::memory_order_relaxed);
     }
-    if (!without_access_time)
+    if (!fd && !without_access_time.load(std::memory_order_relaxed))
         fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return nullptr;
@@ -235,9 +238,11 @@ ReplaceResult rewrite_in_place(UniqueFd fd, std::size_t old_size, const NewText&
 
 } // namespace
 
-ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
-                           const char* tail, std::size_t tail_size) {
-    const NewText text = {head, head_size, tail, tail_size};
+namespace {
+
+ReplacedKeeper* keeper = nullptr;
+
+ReplaceResult replace_once(const char* path, const NewText& text) {
     // A link is patched through: the temporary file sits beside its target.
     MemPtr<char[]> target(resolve_links(path));
     if (!target)
@@ -267,7 +272,10 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     const std::size_t old_size = static_cast<std::size_t>(info.st_size);
     if (!folder_takes_replacement(dir.get(), info))
         return rewrite_in_place(std::move(original), old_size, text);
-    original.reset();
+    // Kept open through the rename when a keeper takes it: then the rename
+    // does not free the old text's blocks, the last close does.
+    if (!keeper)
+        original.reset();
 
     char temp[kMaxName + 1];
     UniqueFd fd = create_temp(dir.get(), name, temp);
@@ -282,5 +290,33 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     ok = ok && renameat(dir.get(), temp, dir.get(), name) == 0;
     if (!ok)
         unlinkat(dir.get(), temp, 0);
+    if (ok && original)
+        keeper->keep(original.release());
     return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
+}
+
+} // namespace
+
+ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
+                           const char* tail, std::size_t tail_size) {
+    const NewText text = {head, head_size, tail, tail_size};
+    // Asked before the attempt: the keeper may free the room the attempt
+    // missed just after it failed.
+    const bool held = keeper && keeper->holding();
+    ReplaceResult result = replace_once(path, text);
+    // A failed attempt leaves everything as it was; the blocks the keeper
+    // held may be the room that was missing.
+    if (result != ReplaceResult::ok && held) {
+        keeper->close_all();
+        result = replace_once(path, text);
+    }
+    return result;
+}
+
+void set_replaced_keeper(ReplacedKeeper* new_keeper) {
+    keeper = new_keeper;
+}
+
+void close_replaced(std::intptr_t handle) {
+    close(static_cast<int>(handle));
 }

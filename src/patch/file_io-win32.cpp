@@ -279,3 +279,8 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     made.keep();
     return ReplaceResult::ok;
 }
+
+// Replacing by MoveFileEx frees nothing that could be left to another
+// thread: no keeper is used here.
+void set_replaced_keeper(ReplacedKeeper*) {}
+void close_replaced(std::intptr_t) {}

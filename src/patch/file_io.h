@@ -24,3 +24,25 @@ enum class ReplaceResult {
 // temporary file is gone. A link is followed: its target is replaced.
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
+
+// Freeing a replaced file's blocks can cost more than writing its new text
+// (ext4). With a keeper set, replace_file hands over the replaced original,
+// still open, instead of closing it, so that another thread can do that
+// part (by close_replaced); and when an attempt fails while the keeper held
+// something, it has the keeper close all and tries once more, so that a
+// full disk fails only where it would have failed without one. Set and used by the one
+// thread that calls replace_file; null (the default): closed at once.
+// Windows keeps nothing: the keeper is never called there.
+class ReplacedKeeper {
+  public:
+    virtual void keep(std::intptr_t handle) = 0;
+    // True while some handle it was given is not closed yet.
+    virtual bool holding() = 0;
+    // Closes every handle kept so far.
+    virtual void close_all() = 0;
+
+  protected:
+    ~ReplacedKeeper() = default;
+};
+void set_replaced_keeper(ReplacedKeeper* keeper);
+void close_replaced(std::intptr_t handle);

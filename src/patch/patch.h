@@ -2,6 +2,7 @@
 // when they changed it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The text of one file while the repairs run: an owned, NUL-terminated
@@ -57,6 +58,21 @@ struct PatchOutcome {
 // allow, replaces it. Prints what `settings.showing` asks for, failures
 // included; a failed file keeps every byte.
 PatchOutcome patch_file(const char* path, const PatchSettings& settings);
+
+// A file read and repaired, its messages printed, not yet written back: the
+// two halves of patch_file, for a caller that reads ahead of its writes.
+struct PreparedFile {
+    PatchOutcome outcome; // a failure here is printed already
+    SourceText source;    // the repaired text before the kept tail
+    SourceText kept;      // owns the tail's bytes when there is a tail
+    const char* tail = nullptr;
+    std::size_t tail_size = 0;
+    bool write_back = false; // changed, and the settings write
+};
+void prepare_file(const char* path, const PatchSettings& settings, PreparedFile& prepared);
+// Replaces the file with the prepared text when there is one to write, and
+// prints why when that fails.
+PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared);
 
 // The plain run: console messages, changes written. True when the file was
 // processed, changed or not; false after an error message.

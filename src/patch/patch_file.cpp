@@ -164,23 +164,52 @@ bool patch_file(const char* path) {
     return patch_file(path, PatchSettings()).failure == FileFailure::none;
 }
 
+namespace {
+
+PatchOutcome failed(PatchOutcome& outcome, FileFailure failure, const char* path,
+                    const PatchSettings& settings) {
+    outcome.failure = failure;
+    outcome.changed = false;
+    if (settings.showing != Showing::check)
+        print_console_failure(failure);
+    else if (failure != FileFailure::complicated_template && failure != FileFailure::sick_template)
+        warn(msg::kCheckFileError, path, failure_text(failure));
+    return outcome;
+}
+
+} // namespace
+
 PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
-    PatchOutcome outcome;
+    PreparedFile prepared;
+    prepare_file(path, settings, prepared);
+    return finish_file(path, settings, prepared);
+}
+
+PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared) {
+    PatchOutcome& outcome = prepared.outcome;
+    if (!prepared.write_back)
+        return outcome;
+    switch (replace_file(path, prepared.source.text, std::strlen(prepared.source.text),
+                         prepared.tail, prepared.tail_size)) {
+    case ReplaceResult::ok:
+        return outcome;
+    case ReplaceResult::open_failed:
+        return failed(outcome, FileFailure::opening, path, settings);
+    case ReplaceResult::write_failed:
+        return failed(outcome, FileFailure::writing, path, settings);
+    }
+    return outcome;
+}
+
+void prepare_file(const char* path, const PatchSettings& settings, PreparedFile& prepared) {
+    PatchOutcome& outcome = prepared.outcome;
     const bool check = settings.showing == Showing::check;
     const bool console = settings.showing == Showing::console;
-    auto fail = [&](FileFailure failure) {
-        outcome.failure = failure;
-        outcome.changed = false;
-        if (!check)
-            print_console_failure(failure);
-        else if (failure != FileFailure::complicated_template &&
-                 failure != FileFailure::sick_template)
-            warn(msg::kCheckFileError, path, failure_text(failure));
-        return outcome;
-    };
+    auto fail = [&](FileFailure failure) { failed(outcome, failure, path, settings); };
 
     std::uint64_t size = 0;
-    SourceText source(read_whole_file(path, &size));
+    SourceText& source = prepared.source;
+    source.text = read_whole_file(path, &size);
     if (!source.text)
         return fail(FileFailure::reading);
     // The repairs see the text up to the first zero byte; whatever follows it
@@ -190,7 +219,7 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
     // twice.
     const std::size_t length = std::strlen(source.text);
     const std::size_t tail_size = static_cast<std::size_t>(size) - length;
-    SourceText kept;
+    SourceText& kept = prepared.kept;
     const char* tail = nullptr;
     if (tail_size > 0) {
         const std::size_t copied = tail_size <= length ? tail_size : length + 1;
@@ -218,7 +247,7 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
     // Most files hold none of the words the repairs look for: one scan for
     // all three words spares them a scan per repair.
     if (!mentions_any_word(source.text, source.text + length))
-        return outcome;
+        return;
 
     if (console) {
         FailureSpot spot;
@@ -292,20 +321,14 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
         }
     }
     if (!modified)
-        return outcome;
+        return;
     outcome.changed = true;
 
     if (console)
         say(msg::kEndOfNotices);
     if (!settings.write)
-        return outcome;
-    switch (replace_file(path, source.text, std::strlen(source.text), tail, tail_size)) {
-    case ReplaceResult::ok:
-        return outcome;
-    case ReplaceResult::open_failed:
-        return fail(FileFailure::opening);
-    case ReplaceResult::write_failed:
-        return fail(FileFailure::writing);
-    }
-    return outcome;
+        return;
+    prepared.write_back = true;
+    prepared.tail = tail;
+    prepared.tail_size = tail_size;
 }

@@ -8,6 +8,7 @@
 //   --vanish PATH   PATH is removed just before its entry reaches the callback
 //   --to-dir PATH   PATH is replaced by an empty directory at that moment
 //
+// With none of the last three the program runs as it is, threads included.
 // It also checks that the program holds nothing when run_srcmend returns,
 // however the run ended; anything else is reported on stderr with exit
 // status 70.
@@ -110,7 +111,10 @@ int main(int raw_argc, char** raw_argv) {
     observer.before = before;
     observer.after = after;
     observer.context = &controls;
-    int status = run_srcmend(static_cast<int>(args.size() - 1), args.data(), &observer);
+    // Without a control the run is the program's own, threads and all.
+    const bool observed = controls.trace || controls.vanish_path || controls.to_dir_path;
+    int status =
+        run_srcmend(static_cast<int>(args.size() - 1), args.data(), observed ? &observer : nullptr);
     long total = mem_alloc_calls();
     mem_fail_after(-1);
     if (controls.trace) {

@@ -1,0 +1,492 @@
+#include "driver/pipeline.h"
+
+#include "base/alloc.h"
+#include "base/console.h"
+#include "base/mem_array.h"
+#include "driver/file_identity.h"
+#include "patch/file_io.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+enum class SlotState { queued, taken, ready };
+
+// One selected file on its way from the listing to the console.
+struct Slot {
+    SlotState state = SlotState::queued;
+    char* path = nullptr; // mem_alloc copy of the entry's path
+    std::uint64_t size = 0;
+    unsigned long long reserved = 0; // bytes counted against kAheadBytes
+    // Which file was read, asked before reading: a later look could see the
+    // replacement an earlier file's write back made, and miss that the
+    // bytes read are the old ones.
+    bool identified = false;
+    FileIdentity identity;
+    PreparedFile prepared;
+    ConsoleRecord record; // what preparing printed, when a worker did it
+
+    Slot() = default;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { mem_free(path); }
+};
+
+// Files listed per wake-up of a sleeping worker.
+constexpr long kWakeEvery = 8;
+
+template <class T> void renew(T& object) {
+    object.~T();
+    new (&object) T();
+}
+
+// Closes the originals that write backs replaced, off the committing
+// thread: on ext4 that close frees the old text's blocks, which costs more
+// than writing the new text. A kill at any moment loses nothing by it: the
+// names already hold the new texts, and the system frees the rest.
+class Closer final : public ReplacedKeeper {
+  public:
+    Closer() = default;
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() { stop(); }
+
+    bool start() {
+        try {
+            thread_ = std::thread(&Closer::run, this);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        more_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void keep(std::intptr_t handle) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ < kHeld) {
+                handles_[(first_ + count_++) % kHeld] = handle;
+                more_.notify_one();
+                return;
+            }
+        }
+        close_replaced(handle); // falling behind: no more open files than this
+    }
+    bool holding() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ > 0 || busy_;
+    }
+    void close_all() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return count_ == 0 && !busy_; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            more_.wait(lock, [&] { return count_ > 0 || stopping_; });
+            if (count_ == 0) {
+                done_.notify_all();
+                return;
+            }
+            const std::intptr_t handle = handles_[first_];
+            first_ = (first_ + 1) % kHeld;
+            --count_;
+            busy_ = true;
+            lock.unlock();
+            close_replaced(handle);
+            lock.lock();
+            busy_ = false;
+            if (count_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    static constexpr long kHeld = 64;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::condition_variable done_;
+    std::intptr_t handles_[kHeld] = {};
+    long first_ = 0;
+    long count_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+};
+
+class Pipeline {
+  public:
+    Pipeline(const char* root, Selection& selection) : root_(root), selection_(selection) {}
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    ~Pipeline();
+
+    // False when the slots or the walking thread cannot be had; whatever was
+    // started is stopped again.
+    bool start(long workers);
+    WalkOutcome commit_all();
+
+  private:
+    static WalkVerdict listed(void* context, DirEntry& entry);
+    void walk();
+    void work();
+    void prepare_ahead(Slot& slot);
+    WalkVerdict commit_prepared(Slot& slot);
+    WalkVerdict patch_here(Slot& slot);
+    WalkVerdict finish(Slot& slot);
+    bool replaced_earlier(const FileIdentity& identity) const;
+    void remember_replaced(const Slot& slot);
+    void stop();
+
+    Slot& at(long index) { return slots_[index % kAheadFiles]; }
+    bool fits(long index) {
+        const unsigned long long wanted = 3 * at(index).size;
+        return index == committed_ || held_ + wanted <= kAheadBytes;
+    }
+    static unsigned long long held_by(const Slot& slot) {
+        unsigned long long bytes = slot.record.bytes();
+        if (slot.prepared.write_back)
+            bytes += std::strlen(slot.prepared.source.text) + 1 + slot.prepared.tail_size;
+        return bytes;
+    }
+
+    const char* root_;
+    Selection& selection_;
+    const bool writes_ = selection_.settings.write;
+
+    Slot* slots_ = nullptr;
+    std::thread* threads_ = nullptr;
+    Closer closer_;
+    bool closing_ = false; // closer_ is the keeper
+    long thread_count_ = 0;
+
+    // Guarded by mutex_: the slots' states and the counts below. A slot's
+    // contents belong to whoever set it `taken` until it is `ready`, and
+    // then to the committing thread.
+    std::mutex mutex_;
+    std::condition_variable work_;   // workers: a file to take, room, the end
+    std::condition_variable room_;   // the walk: room for another file
+    std::condition_variable commit_; // the committing thread: a file ready
+    long appended_ = 0;              // files listed
+    long taken_ = 0;                 // files given to a worker (in order)
+    long committed_ = 0;             // files written back and told
+    unsigned long long held_ = 0;
+    // Who sleeps, so that nobody is woken for nothing: a wake-up costs more
+    // than a small file's repairs.
+    long idle_workers_ = 0;
+    bool budget_blocked_ = false; // a worker waits for bytes to be released
+    bool walk_waiting_ = false;   // the walk waits for room
+    long commit_waiting_ = -1;    // the file the committing thread waits for
+    bool walk_done_ = false;
+    WalkOutcome walk_outcome_ = WalkOutcome::finished;
+    bool walk_out_of_memory_ = false;
+    std::atomic<bool> cancelled_{false};
+
+    // Only the committing thread: the files its write backs replaced,
+    // sorted; `replaced_unknown_` when one of them could not be told.
+    MemArray<FileIdentity> replaced_;
+    bool replaced_unknown_ = false;
+};
+
+Pipeline::~Pipeline() {
+    stop();
+    if (threads_) {
+        for (long i = 0; i < thread_count_; ++i)
+            threads_[i].~thread();
+        mem_free(threads_);
+    }
+    if (slots_) {
+        for (long i = 0; i < kAheadFiles; ++i)
+            slots_[i].~Slot();
+        mem_free(slots_);
+    }
+}
+
+void Pipeline::stop() {
+    if (closing_) {
+        set_replaced_keeper(nullptr);
+        closer_.close_all();
+        closer_.stop();
+        closing_ = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    for (long i = 0; i < thread_count_; ++i) {
+        if (threads_[i].joinable())
+            threads_[i].join();
+    }
+}
+
+bool Pipeline::start(long workers) {
+    slots_ = static_cast<Slot*>(mem_alloc(sizeof(Slot) * kAheadFiles));
+    threads_ = static_cast<std::thread*>(mem_alloc(sizeof(std::thread) * (workers + 1)));
+    if (!slots_ || !threads_) {
+        mem_free(slots_);
+        mem_free(threads_);
+        slots_ = nullptr;
+        threads_ = nullptr;
+        return false;
+    }
+    for (long i = 0; i < kAheadFiles; ++i)
+        new (&slots_[i]) Slot();
+    for (long i = 0; i <= workers; ++i)
+        new (&threads_[i]) std::thread();
+    thread_count_ = workers + 1;
+    try {
+        threads_[0] = std::thread(&Pipeline::walk, this);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Fewer workers than asked for still work: the committing thread
+    // prepares every file that nobody took.
+    try {
+        for (long i = 1; i <= workers; ++i)
+            threads_[i] = std::thread(&Pipeline::work, this);
+    } catch (const std::exception&) {
+    }
+    if (writes_ && closer_.start()) {
+        set_replaced_keeper(&closer_);
+        closing_ = true;
+    }
+    return true;
+}
+
+WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
+    Pipeline& pipeline = *static_cast<Pipeline*>(context);
+    if (pipeline.cancelled_.load(std::memory_order_relaxed))
+        return WalkVerdict::stop;
+    if (!is_selected(entry))
+        return WalkVerdict::go_on;
+    char* path = mem_strdup(entry.path);
+    if (!path) {
+        pipeline.walk_out_of_memory_ = true;
+        return WalkVerdict::stop;
+    }
+    {
+        std::unique_lock<std::mutex> lock(pipeline.mutex_);
+        pipeline.walk_waiting_ = true;
+        pipeline.room_.wait(lock, [&] {
+            return pipeline.cancelled_ || pipeline.appended_ - pipeline.committed_ < kAheadFiles;
+        });
+        pipeline.walk_waiting_ = false;
+        if (pipeline.cancelled_) {
+            mem_free(path);
+            return WalkVerdict::stop;
+        }
+        const long index = pipeline.appended_++;
+        Slot& slot = pipeline.at(index);
+        slot.path = path;
+        slot.size = (static_cast<std::uint64_t>(entry.size_high) << 32) | entry.size_low;
+        slot.state = SlotState::queued;
+        // Woken in turns of several files: a worker then takes one after
+        // the other without sleeping in between.
+        if (pipeline.idle_workers_ > 0 && !pipeline.budget_blocked_ &&
+            (pipeline.appended_ - pipeline.taken_) % kWakeEvery == 0)
+            pipeline.work_.notify_one();
+        if (pipeline.commit_waiting_ == index)
+            pipeline.commit_.notify_one();
+    }
+    return WalkVerdict::go_on;
+}
+
+void Pipeline::walk() {
+    WalkOutcome outcome = walk_tree(root_, listed, this);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A path that could not be kept fails the walk, as one that could not
+        // be listed does.
+        walk_outcome_ = walk_out_of_memory_ ? WalkOutcome::failed : outcome;
+        walk_done_ = true;
+    }
+    work_.notify_all();
+    commit_.notify_one();
+}
+
+void Pipeline::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_workers_;
+        work_.wait(lock, [&] {
+            if (cancelled_ || (walk_done_ && taken_ == appended_))
+                return true;
+            if (taken_ == appended_)
+                return false;
+            budget_blocked_ = !fits(taken_);
+            return !budget_blocked_;
+        });
+        --idle_workers_;
+        if (cancelled_ || taken_ == appended_)
+            return;
+        const long index = taken_++;
+        Slot& slot = at(index);
+        slot.state = SlotState::taken;
+        slot.reserved = 3 * slot.size;
+        held_ += slot.reserved;
+        lock.unlock();
+
+        prepare_ahead(slot);
+
+        lock.lock();
+        held_ -= slot.reserved;
+        slot.reserved = held_by(slot);
+        held_ += slot.reserved;
+        slot.state = SlotState::ready;
+        if (commit_waiting_ == index)
+            commit_.notify_one();
+        // What the file holds now is usually less than was counted for it.
+        if (budget_blocked_)
+            work_.notify_all();
+    }
+}
+
+void Pipeline::prepare_ahead(Slot& slot) {
+    if (writes_)
+        slot.identified = file_identity(slot.path, &slot.identity);
+    console_record_to(&slot.record);
+    prepare_selected(selection_, slot.path, slot.prepared);
+    console_record_to(nullptr);
+    if (!slot.prepared.write_back) {
+        // Nothing to write: only the messages are needed.
+        renew(slot.prepared.source);
+        renew(slot.prepared.kept);
+    }
+}
+
+bool Pipeline::replaced_earlier(const FileIdentity& identity) const {
+    std::size_t low = 0;
+    std::size_t high = replaced_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (replaced_[middle] < identity)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < replaced_.size() && replaced_[low] == identity;
+}
+
+void Pipeline::remember_replaced(const Slot& slot) {
+    if (!slot.identified) {
+        replaced_unknown_ = true;
+        return;
+    }
+    std::size_t at = 0;
+    while (at < replaced_.size() && replaced_[at] < slot.identity)
+        ++at;
+    if (at < replaced_.size() && replaced_[at] == slot.identity)
+        return;
+    if (!replaced_.insert(at, slot.identity))
+        replaced_unknown_ = true;
+}
+
+// The file as the plain walk does it, at the moment the walk's order
+// reaches it: the console sees its messages as they are printed.
+WalkVerdict Pipeline::patch_here(Slot& slot) {
+    if (writes_)
+        slot.identified = file_identity(slot.path, &slot.identity);
+    prepare_selected(selection_, slot.path, slot.prepared);
+    return finish(slot);
+}
+
+WalkVerdict Pipeline::commit_prepared(Slot& slot) {
+    // Done again here whatever the worker could not see as the plain walk
+    // sees it at this moment: a record short of memory, memory that ran out
+    // while repairing, and a file that an earlier write back replaced (a
+    // second name of the same file), which may have been read before.
+    bool again = !slot.record.complete() || slot.prepared.outcome.failure == FileFailure::no_memory;
+    if (!again && writes_) {
+        if (replaced_unknown_)
+            again = true;
+        else if (slot.identified)
+            again = replaced_earlier(slot.identity);
+        else
+            again = slot.prepared.outcome.failure != FileFailure::reading;
+    }
+    if (again) {
+        renew(slot.prepared);
+        renew(slot.record);
+        return patch_here(slot);
+    }
+    console_replay(slot.record);
+    renew(slot.record);
+    return finish(slot);
+}
+
+WalkVerdict Pipeline::finish(Slot& slot) {
+    const bool replacing = slot.prepared.write_back;
+    const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
+    if (replacing)
+        remember_replaced(slot);
+    return verdict;
+}
+
+WalkOutcome Pipeline::commit_all() {
+    for (long index = 0;; ++index) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        commit_waiting_ = index;
+        commit_.wait(lock, [&] { return index < appended_ || walk_done_; });
+        if (index >= appended_)
+            return walk_outcome_;
+        Slot& slot = at(index);
+        const bool here = slot.state == SlotState::queued;
+        if (here) {
+            // Nobody has taken it (every worker busy, or none started): the
+            // next to take is this one, since workers take in order.
+            ++taken_;
+            slot.state = SlotState::taken;
+        } else {
+            commit_.wait(lock, [&] { return slot.state == SlotState::ready; });
+        }
+        commit_waiting_ = -1;
+        lock.unlock();
+
+        const WalkVerdict verdict = here ? patch_here(slot) : commit_prepared(slot);
+
+        lock.lock();
+        held_ -= slot.reserved;
+        renew(slot);
+        committed_ = index + 1;
+        if (verdict == WalkVerdict::stop)
+            cancelled_ = true;
+        if (budget_blocked_ || cancelled_)
+            work_.notify_all();
+        if (walk_waiting_)
+            room_.notify_one();
+        lock.unlock();
+        if (verdict == WalkVerdict::stop)
+            return WalkOutcome::stopped;
+    }
+}
+
+} // namespace
+
+bool walk_in_parallel(const char* root, Selection& selection, long workers, WalkOutcome* outcome) {
+    void* block = mem_alloc(sizeof(Pipeline));
+    if (!block)
+        return false;
+    Pipeline* pipeline = new (block) Pipeline(root, selection);
+    const bool started = pipeline->start(workers);
+    if (started)
+        *outcome = pipeline->commit_all();
+    pipeline->~Pipeline();
+    mem_free(block);
+    return started;
+}

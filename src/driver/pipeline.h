@@ -1,0 +1,22 @@
+// The walk with threads: workers read and repair the selected files ahead
+// of the walk's order while the calling thread, alone, prints each file's
+// messages and writes it back, strictly in that order. What the console and
+// the tree see is what the plain walk with select_and_patch gives.
+#pragma once
+
+#include "driver/select.h"
+#include "walk/walk.h"
+
+// How far ahead the workers may get: files listed but not yet written back,
+// and the bytes they may hold (a file being repaired counts three times its
+// size, a repaired one what it holds). The file to be written next is let
+// through whatever its size, so that one bigger than the bound still goes.
+constexpr long kAheadFiles = 1024;
+constexpr unsigned long long kAheadBytes = 32ull << 20;
+
+// Walks `root` with `workers` threads besides the calling one and the one
+// that lists directories. False when the threads cannot be had: then
+// nothing has been printed or changed yet, and the caller walks the plain
+// way. Otherwise `*outcome` is what walk_tree with select_and_patch would
+// have returned.
+bool walk_in_parallel(const char* root, Selection& selection, long workers, WalkOutcome* outcome);

@@ -1,0 +1,195 @@
+// Runs with threads against the plain sequential run (-j 1) on generated
+// trees: the same stdout, stderr, status and tree, for the bare form and
+// every option. The trees hold what makes reading ahead go wrong if it is
+// done carelessly: files that fail (with repaired files before them and
+// read-ahead after them), several names of one file, some met before and
+// some after the file itself, and zero-byte tails.
+#include "e2e.h"
+#include "support/changed_file.h"
+#include "support/differential.h"
+#include "support/tree_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// A tree of about fifty files in nested folders; the same seed gives the
+// same tree.
+void build_tree(const Scratch& scratch, std::uint64_t seed) {
+    remove_tree(scratch.path("t"));
+    TextGenerator generator(seed);
+    const char* const kFolders[] = {"", "d0/", "d0/sub/", "d1/", "d2/", "d2/deep/er/"};
+    const char* const kNames[] = {"a.h", "b.cpp", "c.hpp", "d.inl", "e.cc", "f.H", "g.txt"};
+    std::vector<std::string> written;
+    for (const char* folder : kFolders) {
+        for (const char* name : kNames) {
+            std::string text;
+            // Now and then a single large file, so that the read-ahead bound
+            // and a write of many blocks come into play.
+            const std::size_t pieces = generator.below(20) == 0 ? 4000 : 40;
+            text = generator.next(pieces);
+            switch (generator.below(14)) {
+            case 0: // a default argument with a '<': the file fails
+                text += "\ntemplate <class A = std::allocator<T> > struct X;\n";
+                break;
+            case 1: // a text that ends inside a default argument
+                text += "\ntemplate <typename T = int";
+                break;
+            case 2:
+            case 3: // a zero byte, and bytes after it that stay as they are
+                text += std::string(1, '\0') + generator.next(10);
+                break;
+            case 4: // always something to repair
+                text += "\ntemplate <typename T> struct Y; std::rel_ops::f();\n";
+                break;
+            default:
+                break;
+            }
+            const std::string relative = std::string("t/") + folder + name;
+            scratch.write(relative, text);
+            written.push_back(relative);
+        }
+    }
+    // Several names of one file: a link met before its target (the root's
+    // files come before any folder's), one met after it, a link to a link,
+    // and a second hard link.
+    const std::string first = written[8 + generator.below(6)];   // in d0
+    const std::string second = written[21 + generator.below(6)]; // in d1
+    make_link("d0/sub/" + std::string(kNames[generator.below(6)]), scratch.path("t/aa.h"));
+    make_link("../" + first.substr(2), scratch.path("t/d2/alias.h"));
+    make_link("../../d2/alias.h", scratch.path("t/d2/deep/alias2.cpp"));
+    std::error_code ignored;
+    std::filesystem::create_hard_link(scratch.path(second), scratch.path("t/d2/hard.h"), ignored);
+    std::filesystem::create_hard_link(scratch.path(first), scratch.path("t/ab.h"), ignored);
+}
+
+struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> tree;
+};
+
+Outcome run_on_fresh_tree(const Scratch& scratch, std::uint64_t seed,
+                          const std::vector<std::string>& args) {
+    build_tree(scratch, seed);
+    Outcome outcome;
+    outcome.run = run_tool(args, answering("y\n"));
+    outcome.tree = snapshot(scratch.path("t"));
+    return outcome;
+}
+
+void expect_same(const Outcome& plain, const Outcome& threaded) {
+    EXPECT_EQ(threaded.run.status, plain.run.status);
+    EXPECT_TRUE(threaded.run.out == plain.run.out)
+        << "with threads:\n"
+        << printable(threaded.run.out).substr(0, 3000) << "\nplain:\n"
+        << printable(plain.run.out).substr(0, 3000);
+    EXPECT_EQ(threaded.run.err, plain.run.err);
+    EXPECT_EQ(tree_differences(plain.tree, threaded.tree), "");
+}
+
+TEST(Threads, SameOutputAndTreeAsThePlainRun) {
+    const std::vector<std::vector<std::string>> kOptionSets = {
+        {},           {"-n"}, {"--diff"},        {"--check"},
+        {"-k"},       {"-y"}, {"--check", "-k"}, {"--diff", "-k"},
+        {"-n", "-k"},
+    };
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    int stopped = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Outcome plain = run_on_fresh_tree(scratch, seed, {"-j", "1", root});
+        stopped += plain.run.status != 0;
+        {
+            SCOPED_TRACE("the bare form, threads by default");
+            expect_same(plain, run_on_fresh_tree(scratch, seed, {root}));
+        }
+        for (const auto& options : kOptionSets) {
+            std::string shown;
+            for (const std::string& option : options)
+                shown += option + " ";
+            SCOPED_TRACE(shown);
+            std::vector<std::string> sequential = {"-j", "1"};
+            sequential.insert(sequential.end(), options.begin(), options.end());
+            sequential.push_back(root);
+            const Outcome reference = run_on_fresh_tree(scratch, seed, sequential);
+            for (const char* jobs : {"2", "16"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs);
+                std::vector<std::string> threaded = {"-j", jobs};
+                threaded.insert(threaded.end(), options.begin(), options.end());
+                threaded.push_back(root);
+                expect_same(reference, run_on_fresh_tree(scratch, seed, threaded));
+            }
+        }
+    }
+    // The trees must hold failing files, or the stop is never tried.
+    EXPECT_GT(stopped, 0);
+}
+
+// Read-ahead dropped when the run stops at a failing file, or kept to the
+// end: everything it held is released (the probe reports what is not).
+TEST(Threads, NothingHeldAfterAStopOrAtTheEnd) {
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    for (int i = 0; i < 200; ++i)
+        scratch.write("t/f" + std::to_string(1000 + i) + ".h",
+                      kChanged + std::string(1, '\0') + "x");
+    scratch.write("t/f1050.h", "template <class A = B<C> > x;\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-j", "8", root},
+                                                 {"-j", "8", "-k", root},
+                                                 {"-j", "8", "-n", root}}) {
+        SCOPED_TRACE(args[2]);
+        RunOptions options = answering("y");
+        options.binary = SRCMEND_PROBE;
+        std::vector<std::string> probe_args = {"--"};
+        probe_args.insert(probe_args.end(), args.begin(), args.end());
+        RunResult r = run_tool(probe_args, options);
+        EXPECT_EQ(r.status, 255) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+        EXPECT_EQ(r.err.find("blocks held"), std::string::npos) << r.err;
+        EXPECT_TRUE(temporaries_in(root).empty());
+    }
+}
+
+TEST(Threads, CountOnTheCommandLine) {
+    Scratch scratch;
+    scratch.write("t/a.h", kChanged);
+    const std::string root = scratch.path("t");
+    const std::string usage = "error: not enough arguments. must pass path to qt.\n"
+                              "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string offending; // empty: accepted
+    } cases[] = {
+        {{"-j", "3", root}, ""},        {{"-j3", root}, ""},
+        {{"--jobs", "3", root}, ""},    {{"--jobs=3", root}, ""},
+        {{root, "-kj", "2"}, ""},       {{"-j", "1024", root}, ""},
+        {{"-j", "0", root}, "-j"},      {{"-j", "1025", root}, "-j"},
+        {{"-j", "x", root}, "-j"},      {{"-j2x", root}, "-j2x"},
+        {{"--jobs=", root}, "--jobs="}, {{"--jobs=-1", root}, "--jobs=-1"},
+        {{root, "--jobs"}, "--jobs"},   {{root, "-j"}, "-j"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        RunResult r = run_tool(c.args, answering("n"));
+        if (c.offending.empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, question(root) + expect::kRefusal);
+            EXPECT_EQ(r.err, kBanner);
+        } else {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: option '" + c.offending +
+                                 "' needs a number of threads from 1 to 1024\n" + usage);
+        }
+    }
+}
+
+} // namespace
