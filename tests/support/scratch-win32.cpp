@@ -144,6 +144,19 @@ std::string unix_path(const std::string& path) {
     HeapFree(GetProcessHeap(), 0, name);
     return result;
 }
+// Under load, Wine sometimes refuses to start a process with an internal
+// error that goes away on the next try; a real failure stays.
+BOOL create_process(const std::wstring& program, std::wstring& command, BOOL inherit,
+                    const wchar_t* cwd, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, inherit, 0, nullptr,
+                           cwd, startup, process))
+            return TRUE;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5)
+            return FALSE;
+        Sleep(100);
+    }
+}
 
 // Starts a program. Under Wine this also starts the build machine's own
 // programs, though their exit is not reported: a caller waits for their
@@ -156,8 +169,7 @@ void start_program(const std::string& program, const std::vector<std::string>& a
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring wide_command = to_wide(command);
-    if (!CreateProcessW(to_wide(program).c_str(), wide_command.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process))
+    if (!create_process(to_wide(program), wide_command, FALSE, nullptr, &startup, &process))
         fail("start " + command);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
@@ -375,9 +387,8 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     PROCESS_INFORMATION process = {};
     // The wide command line: the tool sees every character as given.
     std::wstring wide_command = to_wide(command), cwd = to_wide(options.cwd);
-    BOOL started =
-        CreateProcessW(to_wide(binary).c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, options.cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    BOOL started = create_process(to_wide(binary), wide_command, TRUE,
+                                  options.cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     DWORD start_error = GetLastError();
     CloseHandle(in);
     CloseHandle(out);
@@ -418,8 +429,7 @@ ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_
     startup.hStdError = null;
     PROCESS_INFORMATION process = {};
     std::wstring wide_command = to_wide(command);
-    BOOL started = CreateProcessW(to_wide(binary).c_str(), wide_command.data(), nullptr, nullptr,
-                                  TRUE, 0, nullptr, nullptr, &startup, &process);
+    BOOL started = create_process(to_wide(binary), wide_command, TRUE, nullptr, &startup, &process);
     DWORD start_error = GetLastError();
     CloseHandle(in);
     CloseHandle(null);
