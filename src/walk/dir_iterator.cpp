@@ -112,13 +112,13 @@ bool DirIterator::fill(DirEntry& entry) {
         return false;
     }
     // Nearly every entry may be both read and written: one test says so.
-    if (access_path(full, kAccessTestBoth) == 0) {
+    if (access_found(handle_, found_, full, kAccessTestBoth) == 0) {
         entry.access = kAccessRead | kAccessWrite;
     } else {
         entry.access = 0;
-        if (access_path(full, kAccessTestWrite) == 0)
+        if (access_found(handle_, found_, full, kAccessTestWrite) == 0)
             entry.access |= kAccessWrite;
-        if (access_path(full, kAccessTestRead) == 0)
+        if (access_found(handle_, found_, full, kAccessTestRead) == 0)
             entry.access |= kAccessRead;
     }
     mem_free(full);

@@ -220,10 +220,11 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
     return true;
 }
 
-int access_path(const char* path, int mode) {
+int access_found(FindHandle handle, const FoundFile& found, const char*, int mode) {
     const int how = mode == kAccessTestBoth    ? R_OK | W_OK
                     : mode == kAccessTestWrite ? W_OK
                     : mode == kAccessTestRead  ? R_OK
                                                : F_OK;
-    return access(path, how) == 0 ? 0 : -1;
+    // As access() on the full path: links followed, the real user's rights.
+    return faccessat(handle->dir_fd.get(), found.name, how, 0) == 0 ? 0 : -1;
 }

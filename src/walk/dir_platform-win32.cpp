@@ -121,7 +121,7 @@ bool file_time_to_system_time(const FileTime& time, SystemTime* out) {
     return true;
 }
 
-int access_path(const char* path, int mode) {
+int access_found(FindHandle, const FoundFile&, const char* path, int mode) {
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return -1;

@@ -60,10 +60,13 @@ void find_close(FindHandle handle);
 // False when the time cannot be expressed in calendar fields.
 bool file_time_to_system_time(const FileTime& time, SystemTime* out);
 
-// The modes of access_path, as the run-time library numbers them.
+// The modes of access_found, as the run-time library numbers them.
 constexpr int kAccessTestWrite = 2;
 constexpr int kAccessTestRead = 4;
 constexpr int kAccessTestBoth = 6;
 
 // 0 when `path` may be accessed as `mode` asks (one of the three above).
-int access_path(const char* path, int mode);
+// `found` is the entry the search `handle` last produced and `path` its full
+// path: the platform may ask by either (POSIX asks relative to the open
+// directory, which spares a lookup of every folder above it).
+int access_found(FindHandle handle, const FoundFile& found, const char* path, int mode);
