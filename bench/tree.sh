@@ -60,6 +60,8 @@ seconds() {
 
 run_srcmend() { "$tool" "$copy" <<<y >"$work/srcmend.out" 2>&1; }
 run_jobs() { "$tool" -y -j "$1" "$copy" >"$work/srcmend-j$1.out" 2>&1; }
+# The previews read the original tree, which they never change.
+run_preview() { "$tool" "$1" "$tree" >"$work/srcmend$1.out" 2>&1 || true; }
 rg_words() {
   rg "$@" -c -F --no-ignore --hidden --iglob "$iglob" -e template -e 'rel_ops::' -e for_each \
     "$tree" >"$work/rg.out" || true
@@ -82,6 +84,9 @@ for ((r = 1; r <= runs; r++)); do
   times[srcmend]+="$(seconds run_srcmend) "
   # Again over the repaired copy: the same reading, nothing left to write.
   times[again]+="$(seconds run_srcmend) "
+  times[dry_run]+="$(seconds run_preview -n) "
+  times[check]+="$(seconds run_preview --check) "
+  times[diff]+="$(seconds run_preview --diff) "
   times[rg]+="$(seconds run_rg) "
   times[rg_all]+="$(seconds run_rg_all) "
   times[cat]+="$(seconds run_cat) "
@@ -112,13 +117,14 @@ rss1=$(peak -j 1)
 
 echo
 printf '%-8s %8s %10s   %s\n' tool median "ratio" "runs (s)"
-for t in srcmend again j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
+for t in srcmend again dry_run check diff j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
   m=$(echo "${times[$t]}" | median)
   printf '%-8s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
 done
 echo "(ratio: the median time over srcmend's; srcmend: default threads ($(nproc) cores);"
 echo " jN: srcmend -j N; again: over the copy it has just repaired, reading everything"
-echo " and writing nothing; rg: one thread, rg_all: its default threads)"
+echo " and writing nothing; dry_run, check, diff: srcmend -n, --check, --diff over the"
+echo " unrepaired tree; rg: one thread, rg_all: its default threads)"
 echo
 limit1=$(( (3 * largest + 16 * 1048576) / 1024 ))
 limit=$(( limit1 + 32 * 1024 ))
