@@ -33,9 +33,11 @@ namespace {
 
 // How far the listers may get ahead of the callback: the entries and the
 // directories listed but not yet walked. Each entry holds its facts and its
-// path, a little over a hundred bytes, so the bound stays near 8 MiB.
-constexpr std::size_t kAheadEntries = 65536;
-constexpr std::size_t kAheadDirs = 4096;
+// path, a little over a hundred bytes, so the bound stays within a few MiB;
+// the threaded run's own read-ahead (1024 files) holds the callback back
+// long before a bigger one would help.
+constexpr std::size_t kAheadEntries = 16384;
+constexpr std::size_t kAheadDirs = 1024;
 
 // The facts of one listed entry: a DirEntry without its ownership rules.
 struct Facts {
