@@ -131,6 +131,108 @@ TEST(Threads, SameOutputAndTreeAsThePlainRun) {
     EXPECT_GT(stopped, 0);
 }
 
+// Trees whose shape matters to listing folders ahead: very many sibling
+// folders (far more listed ahead than walked when the run stops), a deep
+// chain, empty folders, and links to folders, which are met but never
+// entered (one of them a cycle). Each holds a failing file, early or late,
+// so the run stops with listings ahead of it; `-k` goes on past it.
+const char kFailing[] = "template <class A = B<C> > x;\n";
+
+void wide_tree(const Scratch& scratch, int failing_at) {
+    scratch.write("t/a.h", kChanged);
+    for (int i = 0; i < 300; ++i) {
+        const std::string folder = "t/w" + std::to_string(1000 + i) + "/";
+        switch (i % 4) {
+        case 0:
+            scratch.mkdir(folder);
+            break;
+        case 1:
+            scratch.write(folder + "a.h", i == failing_at ? kFailing : kChanged);
+            break;
+        case 2:
+            scratch.write(folder + "s/b.cpp", kChanged);
+            scratch.mkdir(folder + "s/empty");
+            break;
+        default:
+            scratch.write(folder + "notes.txt", "x");
+            scratch.write(folder + "c.cc", kChanged);
+            break;
+        }
+    }
+    scratch.write("t/z.h", kChanged);
+}
+
+void wide_early(const Scratch& scratch) {
+    wide_tree(scratch, 5);
+}
+void wide_late(const Scratch& scratch) {
+    wide_tree(scratch, 297);
+}
+void wide_passing(const Scratch& scratch) {
+    wide_tree(scratch, -1);
+}
+
+void deep_tree(const Scratch& scratch) {
+    std::string folder = "t/";
+    for (int depth = 0; depth < 40; ++depth) {
+        scratch.write(folder + "x.h", depth == 30 ? kFailing : kChanged);
+        scratch.mkdir(folder + "e");
+        scratch.write(folder + "y/f.cpp", kChanged);
+        folder += "n/";
+    }
+    scratch.write(folder + "last.h", kChanged);
+}
+
+void linked_tree(const Scratch& scratch) {
+    scratch.write("t/d0/a.h", kChanged);
+    scratch.write("t/d0/sub/b.h", kChanged);
+    scratch.write("t/d1/c.h", kFailing);
+    scratch.write("t/d2/d.h", kChanged);
+    scratch.mkdir("t/d3");
+    // Where links cannot be made, the rest of the tree still counts.
+    make_link("d0", scratch.path("t/a_link"));
+    make_link("..", scratch.path("t/d0/loop"));
+    make_link("../d0/sub", scratch.path("t/d1/sub_link"));
+    make_link("../d3", scratch.path("t/d2/empty_link"));
+    make_link("missing", scratch.path("t/d2/dangling"));
+}
+
+TEST(Threads, ShapesOfTreeListAsInThePlainRun) {
+    const struct {
+        const char* name;
+        void (*build)(const Scratch&);
+    } kShapes[] = {
+        {"wide, failing early", wide_early},     {"wide, failing late", wide_late},
+        {"wide, nothing failing", wide_passing}, {"deep", deep_tree},
+        {"links to folders", linked_tree},
+    };
+    const std::vector<std::vector<std::string>> kOptionSets = {{}, {"-k"}, {"--check"}};
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    for (const auto& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        for (const auto& options : kOptionSets) {
+            SCOPED_TRACE(options.empty() ? "bare" : options[0]);
+            auto run_with = [&](const char* jobs) {
+                remove_tree(root);
+                shape.build(scratch);
+                std::vector<std::string> args = {"-j", jobs};
+                args.insert(args.end(), options.begin(), options.end());
+                args.push_back(root);
+                Outcome outcome;
+                outcome.run = run_tool(args, answering("y\n"));
+                outcome.tree = snapshot(root);
+                return outcome;
+            };
+            const Outcome plain = run_with("1");
+            for (const char* jobs : {"2", "16"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs);
+                expect_same(plain, run_with(jobs));
+            }
+        }
+    }
+}
+
 // Read-ahead dropped when the run stops at a failing file, or kept to the
 // end: everything it held is released (the probe reports what is not).
 TEST(Threads, NothingHeldAfterAStopOrAtTheEnd) {
@@ -152,6 +254,30 @@ TEST(Threads, NothingHeldAfterAStopOrAtTheEnd) {
         EXPECT_EQ(r.status, 255) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_EQ(r.err.find("blocks held"), std::string::npos) << r.err;
         EXPECT_TRUE(temporaries_in(root).empty());
+    }
+}
+
+// The same with folders listed ahead when the run stops or ends: listings
+// the walk never reached are released too.
+TEST(Threads, NothingHeldWithFoldersListedAhead) {
+    const struct {
+        void (*build)(const Scratch&);
+        int status;
+    } kTrees[] = {{wide_early, 255}, {wide_late, 255}, {wide_passing, 0}, {deep_tree, 255}};
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    for (const auto& tree : kTrees) {
+        for (const char* option : {"-y", "-k", "-n"}) {
+            SCOPED_TRACE(option);
+            remove_tree(root);
+            tree.build(scratch);
+            RunOptions options = answering("y");
+            options.binary = SRCMEND_PROBE;
+            RunResult r = run_tool({"--", "-j", "16", option, root}, options);
+            EXPECT_EQ(r.status, tree.status)
+                << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+            EXPECT_EQ(r.err.find("blocks held"), std::string::npos) << r.err;
+        }
     }
 }
 

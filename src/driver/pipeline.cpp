@@ -173,6 +173,7 @@ class Pipeline {
     Closer closer_;
     bool closing_ = false; // closer_ is the keeper
     long thread_count_ = 0;
+    long listers_ = 0; // threads listing directories ahead of the walk
 
     // Guarded by mutex_: the slots' states and the counts below. A slot's
     // contents belong to whoever set it `taken` until it is `ready`, and
@@ -250,6 +251,9 @@ bool Pipeline::start(long workers) {
     for (long i = 0; i <= workers; ++i)
         new (&threads_[i]) std::thread();
     thread_count_ = workers + 1;
+    // Listing and reading share the cores; more listers than half the
+    // workers only crowd them (measured, bench/README.md).
+    listers_ = (workers + 1) / 2;
     try {
         threads_[0] = std::thread(&Pipeline::walk, this);
     } catch (const std::exception&) {
@@ -308,7 +312,7 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
 }
 
 void Pipeline::walk() {
-    WalkOutcome outcome = walk_tree(root_, listed, this);
+    WalkOutcome outcome = walk_tree_ahead(root_, listers_, listed, this);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // A path that could not be kept fails the walk, as one that could not

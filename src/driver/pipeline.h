@@ -15,8 +15,8 @@ constexpr long kAheadFiles = 1024;
 constexpr unsigned long long kAheadBytes = 32ull << 20;
 
 // Walks `root` with `workers` threads besides the calling one and the one
-// that lists directories. False when the threads cannot be had: then
-// nothing has been printed or changed yet, and the caller walks the plain
-// way. Otherwise `*outcome` is what walk_tree with select_and_patch would
-// have returned.
+// that walks, and half as many again listing directories ahead of the walk.
+// False when the threads cannot be had: then nothing has been printed or
+// changed yet, and the caller walks the plain way. Otherwise `*outcome` is
+// what walk_tree with select_and_patch would have returned.
 bool walk_in_parallel(const char* root, Selection& selection, long workers, WalkOutcome* outcome);

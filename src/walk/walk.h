@@ -69,6 +69,13 @@ using WalkCallback = WalkVerdict (*)(void* context, DirEntry& entry);
 // walk holds is released before it returns.
 WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context);
 
+// walk_tree with up to `listers` threads listing directories ahead of the
+// callback: the same entries in the same order to the callback, on the
+// calling thread, and the same outcome at the same entry. Only the memory it
+// takes differs, and when it is taken; a thread that cannot be started
+// leaves its share to the calling thread.
+WalkOutcome walk_tree_ahead(const char* root, long listers, WalkCallback callback, void* context);
+
 // The same with any callable that takes a DirEntry& and returns a WalkVerdict
 // (or nothing, which means go on).
 template <class Visit> WalkOutcome walk_tree(const char* root, Visit& visit) {
