@@ -272,19 +272,6 @@ TEST(OddTrees, FolderNamedWithATrailingBackslash) {
     EXPECT_EQ(read_file(scratch.path("t/sub\\/d.h/x.h")), kChanged);
 }
 
-long available_memory_mib() {
-    FILE* info = std::fopen("/proc/meminfo", "r");
-    if (!info)
-        return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, info))
-        if (std::sscanf(line, "MemAvailable: %ld kB", &kib) == 1)
-            break;
-    std::fclose(info);
-    return kib / 1024;
-}
-
 // Columns past 2^31 in notices and generated names. Tabs reach them with the
 // fewest bytes (four columns each); a tmpfs keeps the file off the disk.
 TEST(OddText, ColumnsPast2To31) {

@@ -71,19 +71,6 @@ TEST_F(SparseFile, Over4GiBIsSizedWhole) {
     EXPECT_EQ(low, 5u);
 }
 
-long available_memory_mib() {
-    FILE* info = std::fopen("/proc/meminfo", "r");
-    if (!info)
-        return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, info))
-        if (std::sscanf(line, "MemAvailable: %ld kB", &kib) == 1)
-            break;
-    std::fclose(info);
-    return kib / 1024;
-}
-
 TEST_F(SparseFile, Over4GiBIsReadWhole) {
     // The whole file is held in memory.
     if (available_memory_mib() < 6 * 1024)

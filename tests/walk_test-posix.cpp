@@ -56,21 +56,14 @@ TEST(FileTime, ConvertsEveryYearTheStampHolds) {
         FileTime time;
         time.low = static_cast<std::uint32_t>(static_cast<unsigned long long>(c.seconds));
         time.high = static_cast<std::uint32_t>(static_cast<unsigned long long>(c.seconds) >> 32);
-        SystemTime fields;
-        ASSERT_TRUE(file_time_to_system_time(time, &fields)) << c.seconds;
-        EXPECT_EQ(fields.year, c.year);
-        EXPECT_EQ(fields.month, c.month);
-        EXPECT_EQ(fields.day, c.day);
-        EXPECT_EQ(fields.hour, c.hour);
-        EXPECT_EQ(fields.minute, c.minute);
-        EXPECT_EQ(fields.second, c.second);
+        EXPECT_EQ(calendar_of(time), calendar(c.year, c.month, c.day, c.hour, c.minute, c.second))
+            << c.seconds;
     }
     for (long long seconds : {971890963200LL, -62167219201LL}) {
         FileTime time;
         time.low = static_cast<std::uint32_t>(static_cast<unsigned long long>(seconds));
         time.high = static_cast<std::uint32_t>(static_cast<unsigned long long>(seconds) >> 32);
-        SystemTime fields;
-        EXPECT_FALSE(file_time_to_system_time(time, &fields)) << seconds;
+        EXPECT_EQ(calendar_of(time), "none") << seconds;
     }
 }
 

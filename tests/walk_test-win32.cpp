@@ -2,6 +2,7 @@
 #include "support/scratch.h"
 #include "walk/dir_platform.h"
 #include "walk/walk.h"
+#include "walk_test.h"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +48,12 @@ TEST(FileTime, ConvertsCalendarFieldsAndRefusesTheTopBit) {
         FileTime time;
         time.low = static_cast<std::uint32_t>(c.ticks);
         time.high = static_cast<std::uint32_t>(c.ticks >> 32);
-        SystemTime fields;
-        ASSERT_TRUE(file_time_to_system_time(time, &fields)) << c.ticks;
-        EXPECT_EQ(fields.year, c.year);
-        EXPECT_EQ(fields.month, c.month);
-        EXPECT_EQ(fields.day, c.day);
-        EXPECT_EQ(fields.hour, c.hour);
-        EXPECT_EQ(fields.minute, c.minute);
-        EXPECT_EQ(fields.second, c.second);
+        EXPECT_EQ(calendar_of(time), calendar(c.year, c.month, c.day, c.hour, c.minute, c.second))
+            << c.ticks;
     }
     FileTime bad;
     bad.high = 0x80000000u;
-    SystemTime fields;
-    EXPECT_FALSE(file_time_to_system_time(bad, &fields));
+    EXPECT_EQ(calendar_of(bad), "none");
 }
 
 } // namespace

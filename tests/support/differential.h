@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/printable.h"
+
 enum class Repair { templates, rel_ops, for_each, all };
 
 struct RepairRun {
@@ -37,6 +39,3 @@ class TextGenerator {
     void add_piece(std::string& text);
     std::uint64_t state_;
 };
-
-// Text with control and high bytes escaped, for failure messages.
-std::string printable(const std::string& bytes);

@@ -1,5 +1,6 @@
 #include "support/run_check.h"
 
+#include "support/printable.h"
 #include "support/tree_diff.h"
 
 #include <algorithm>
@@ -13,29 +14,6 @@ namespace {
 constexpr std::size_t kShownWhole = 2000;
 constexpr std::size_t kContext = 60;
 
-// Bytes a terminal would hide or reinterpret, made visible.
-std::string visible(const std::string& bytes) {
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\\') {
-            text += "\\\\";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
-}
-
 // A text as indented lines, each line break shown and kept.
 std::string block(const std::string& bytes) {
     if (bytes.empty())
@@ -45,14 +23,14 @@ std::string block(const std::string& bytes) {
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
         end = end == std::string::npos ? bytes.size() : end + 1;
-        text += "      |" + visible(bytes.substr(start, end - start)) + "\n";
+        text += "      |" + printable(bytes.substr(start, end - start)) + "\n";
         start = end;
     }
     return text;
 }
 
 std::string quoted(const std::string& arg) {
-    return "'" + visible(arg) + "'";
+    return "'" + printable(arg) + "'";
 }
 
 std::string command_line(const Ran& run) {
@@ -106,10 +84,10 @@ std::string first_difference(const std::string& expected, const std::string& act
     std::ostringstream text;
     text << "first difference at byte " << at << " (line " << line << ", column " << column
          << "); expected " << expected.size() << " bytes, got " << actual.size() << "\n"
-         << "    around it, expected: ..." << visible(expected.substr(from, at - from)) << " >>"
-         << visible(expected.substr(at, kContext)) << "\n"
-         << "    around it, got:      ..." << visible(actual.substr(from, at - from)) << " >>"
-         << visible(actual.substr(at, kContext)) << "\n";
+         << "    around it, expected: ..." << printable(expected.substr(from, at - from)) << " >>"
+         << printable(expected.substr(at, kContext)) << "\n"
+         << "    around it, got:      ..." << printable(actual.substr(from, at - from)) << " >>"
+         << printable(actual.substr(at, kContext)) << "\n";
     return text.str();
 }
 

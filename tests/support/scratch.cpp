@@ -6,6 +6,21 @@
 #include <cstdio>
 #include <sstream>
 
+// Where the system tells (Linux); 0 elsewhere, so that a test needing much
+// memory skips.
+long available_memory_mib() {
+    FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %ld kB", &kib) == 1)
+            break;
+    std::fclose(info);
+    return kib / 1024;
+}
+
 Scratch::Scratch() : root_(make_scratch_dir()) {}
 
 Scratch::~Scratch() {

@@ -152,3 +152,6 @@ using expect::progress;
 using expect::question;
 
 bool running_as_root();
+
+// Memory the system could give without swapping, in MiB; 0 when unknown.
+long available_memory_mib();
