@@ -20,7 +20,9 @@ enum class SlotState { queued, taken, ready };
 
 // One selected file on its way from the listing to the console.
 struct Slot {
-    SlotState state = SlotState::queued;
+    // Set by the walk before the slot is appended, by whoever takes it
+    // (under the pipeline's mutex), and to `ready` by the worker when done.
+    std::atomic<SlotState> state{SlotState::queued};
     char* path = nullptr; // mem_alloc copy of the entry's path
     std::uint64_t size = 0;
     unsigned long long reserved = 0; // bytes counted against kAheadBytes
@@ -157,6 +159,21 @@ class Pipeline {
         const unsigned long long wanted = 3 * at(index).size;
         return index == committed_ || held_ + wanted <= kAheadBytes;
     }
+    // Wakes whoever sleeps on `cv`. Taking the mutex first makes sure that a
+    // sleeper that saw the old state is waiting already and gets the call.
+    void wake(std::condition_variable& cv, bool all) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        if (all)
+            cv.notify_all();
+        else
+            cv.notify_one();
+    }
+    // A worker sleeps while a file waits to be taken (the bytes ran out, or
+    // it was not worth a wake-up yet): worth one now.
+    void wake_idle_worker() {
+        if (idle_workers_ > 0 && taken_ < appended_)
+            wake(work_, false);
+    }
     static unsigned long long held_by(const Slot& slot) {
         unsigned long long bytes = slot.record.bytes();
         if (slot.prepared.write_back)
@@ -175,26 +192,30 @@ class Pipeline {
     long thread_count_ = 0;
     long listers_ = 0; // threads listing directories ahead of the walk
 
-    // Guarded by mutex_: the slots' states and the counts below. A slot's
-    // contents belong to whoever set it `taken` until it is `ready`, and
-    // then to the committing thread.
+    // One lock for a turn at taking files, and for sleeping. Nobody holds it
+    // to hand a file on: the counts are atomic, each written by one side
+    // (taken_ under the lock), and a thread that goes to sleep says so
+    // first, under the lock, and looks again; one that changes a count looks
+    // whether anybody sleeps on it afterwards (both in the one order of
+    // sequentially consistent atomics, so one of the two sees the other).
+    // A slot's contents belong to the walk until appended, to whoever set
+    // it `taken` until it is `ready`, and then to the committing thread.
     std::mutex mutex_;
     std::condition_variable work_;   // workers: a file to take, room, the end
     std::condition_variable room_;   // the walk: room for another file
     std::condition_variable commit_; // the committing thread: a file ready
-    long appended_ = 0;              // files listed
-    long taken_ = 0;                 // files given to a worker (in order)
-    long committed_ = 0;             // files written back and told
-    unsigned long long held_ = 0;
+    std::atomic<long> appended_{0};  // files listed (the walk)
+    std::atomic<long> taken_{0};     // files given to a worker, in order
+    std::atomic<long> committed_{0}; // files written back and told
+    std::atomic<unsigned long long> held_{0};
     // Who sleeps, so that nobody is woken for nothing: a wake-up costs more
     // than a small file's repairs.
-    long idle_workers_ = 0;
-    bool budget_blocked_ = false; // a worker waits for bytes to be released
-    bool walk_waiting_ = false;   // the walk waits for room
-    long commit_waiting_ = -1;    // the file the committing thread waits for
-    bool walk_done_ = false;
-    WalkOutcome walk_outcome_ = WalkOutcome::finished;
-    bool walk_out_of_memory_ = false;
+    std::atomic<long> idle_workers_{0};
+    std::atomic<bool> walk_waiting_{false}; // the walk waits for room
+    std::atomic<long> commit_waiting_{-1};  // the file the committing thread waits for
+    std::atomic<bool> walk_done_{false};
+    WalkOutcome walk_outcome_ = WalkOutcome::finished; // set before walk_done_
+    bool walk_out_of_memory_ = false;                  // the walk's own
     std::atomic<bool> cancelled_{false};
 
     // Only the committing thread: the files its write backs replaced,
@@ -224,12 +245,9 @@ void Pipeline::stop() {
         closer_.stop();
         closing_ = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_ = true;
-    }
-    work_.notify_all();
-    room_.notify_all();
+    cancelled_ = true;
+    wake(work_, true);
+    wake(room_, true);
     for (long i = 0; i < thread_count_; ++i) {
         if (threads_[i].joinable())
             threads_[i].join();
@@ -284,80 +302,77 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
         pipeline.walk_out_of_memory_ = true;
         return WalkVerdict::stop;
     }
-    {
+    const long index = pipeline.appended_.load(std::memory_order_relaxed); // only here
+    if (index - pipeline.committed_ >= kAheadFiles) {
         std::unique_lock<std::mutex> lock(pipeline.mutex_);
         pipeline.walk_waiting_ = true;
-        pipeline.room_.wait(lock, [&] {
-            return pipeline.cancelled_ || pipeline.appended_ - pipeline.committed_ < kAheadFiles;
-        });
+        pipeline.room_.wait(
+            lock, [&] { return pipeline.cancelled_ || index - pipeline.committed_ < kAheadFiles; });
         pipeline.walk_waiting_ = false;
-        if (pipeline.cancelled_) {
-            mem_free(path);
-            return WalkVerdict::stop;
-        }
-        const long index = pipeline.appended_++;
-        Slot& slot = pipeline.at(index);
-        slot.path = path;
-        slot.size = (static_cast<std::uint64_t>(entry.size_high) << 32) | entry.size_low;
-        slot.state = SlotState::queued;
-        // Woken in turns of several files: a worker then takes one after
-        // the other without sleeping in between.
-        if (pipeline.idle_workers_ > 0 && !pipeline.budget_blocked_ &&
-            (pipeline.appended_ - pipeline.taken_) % kWakeEvery == 0)
-            pipeline.work_.notify_one();
-        if (pipeline.commit_waiting_ == index)
-            pipeline.commit_.notify_one();
     }
+    if (pipeline.cancelled_) {
+        mem_free(path);
+        return WalkVerdict::stop;
+    }
+    Slot& slot = pipeline.at(index);
+    slot.path = path;
+    slot.size = (static_cast<std::uint64_t>(entry.size_high) << 32) | entry.size_low;
+    slot.state.store(SlotState::queued, std::memory_order_relaxed);
+    pipeline.appended_ = index + 1;
+    if (pipeline.commit_waiting_ == index)
+        pipeline.wake(pipeline.commit_, false);
+    // Woken in turns of several files: a worker then takes one after the
+    // other without sleeping in between.
+    if (pipeline.idle_workers_ > 0 && (index + 1 - pipeline.taken_) % kWakeEvery == 0)
+        pipeline.wake(pipeline.work_, false);
     return WalkVerdict::go_on;
 }
 
 void Pipeline::walk() {
     WalkOutcome outcome = walk_tree_ahead(root_, listers_, listed, this);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // A path that could not be kept fails the walk, as one that could not
-        // be listed does.
-        walk_outcome_ = walk_out_of_memory_ ? WalkOutcome::failed : outcome;
-        walk_done_ = true;
-    }
-    work_.notify_all();
-    commit_.notify_one();
+    // A path that could not be kept fails the walk, as one that could not
+    // be listed does.
+    walk_outcome_ = walk_out_of_memory_ ? WalkOutcome::failed : outcome;
+    walk_done_ = true;
+    wake(work_, true);
+    wake(commit_, false);
 }
 
 void Pipeline::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         ++idle_workers_;
+        // walk_done_ before appended_: once the walk is done, the count is
+        // final.
         work_.wait(lock, [&] {
-            if (cancelled_ || (walk_done_ && taken_ == appended_))
-                return true;
-            if (taken_ == appended_)
-                return false;
-            budget_blocked_ = !fits(taken_);
-            return !budget_blocked_;
+            return cancelled_ || (walk_done_ && taken_ == appended_) ||
+                   (taken_ < appended_ && fits(taken_));
         });
         --idle_workers_;
         if (cancelled_ || taken_ == appended_)
             return;
-        const long index = taken_++;
+        const long index = taken_;
+        taken_ = index + 1;
         Slot& slot = at(index);
-        slot.state = SlotState::taken;
+        slot.state.store(SlotState::taken, std::memory_order_relaxed);
         slot.reserved = 3 * slot.size;
         held_ += slot.reserved;
         lock.unlock();
 
         prepare_ahead(slot);
 
-        lock.lock();
+        // Added before the old count goes, so that nobody sees less than is
+        // held.
+        const unsigned long long holding = held_by(slot);
+        held_ += holding;
         held_ -= slot.reserved;
-        slot.reserved = held_by(slot);
-        held_ += slot.reserved;
+        slot.reserved = holding;
         slot.state = SlotState::ready;
         if (commit_waiting_ == index)
-            commit_.notify_one();
+            wake(commit_, false);
         // What the file holds now is usually less than was counted for it.
-        if (budget_blocked_)
-            work_.notify_all();
+        wake_idle_worker();
+        lock.lock();
     }
 }
 
@@ -444,39 +459,42 @@ WalkVerdict Pipeline::finish(Slot& slot) {
 
 WalkOutcome Pipeline::commit_all() {
     for (long index = 0;; ++index) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        commit_waiting_ = index;
-        commit_.wait(lock, [&] { return index < appended_ || walk_done_; });
-        if (index >= appended_)
-            return walk_outcome_;
         Slot& slot = at(index);
-        const bool here = slot.state == SlotState::queued;
-        if (here) {
-            // Nobody has taken it (every worker busy, or none started): the
-            // next to take is this one, since workers take in order.
-            ++taken_;
-            slot.state = SlotState::taken;
-        } else {
-            commit_.wait(lock, [&] { return slot.state == SlotState::ready; });
+        bool here = false;
+        if (index >= appended_ || slot.state != SlotState::ready) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            commit_waiting_ = index;
+            commit_.wait(lock, [&] { return walk_done_ || index < appended_; });
+            if (index >= appended_) {
+                commit_waiting_ = -1;
+                return walk_outcome_;
+            }
+            if (slot.state == SlotState::queued) {
+                // Nobody has taken it (every worker busy, or none started):
+                // the next to take is this one, since workers take in order.
+                taken_ = index + 1;
+                slot.state = SlotState::taken;
+                here = true;
+            } else {
+                commit_.wait(lock, [&] { return slot.state == SlotState::ready; });
+            }
+            commit_waiting_ = -1;
         }
-        commit_waiting_ = -1;
-        lock.unlock();
 
         const WalkVerdict verdict = here ? patch_here(slot) : commit_prepared(slot);
 
-        lock.lock();
         held_ -= slot.reserved;
         renew(slot);
         committed_ = index + 1;
-        if (verdict == WalkVerdict::stop)
+        if (verdict == WalkVerdict::stop) {
             cancelled_ = true;
-        if (budget_blocked_ || cancelled_)
-            work_.notify_all();
-        if (walk_waiting_)
-            room_.notify_one();
-        lock.unlock();
-        if (verdict == WalkVerdict::stop)
+            wake(work_, true);
+            wake(room_, false);
             return WalkOutcome::stopped;
+        }
+        if (walk_waiting_)
+            wake(room_, false);
+        wake_idle_worker();
     }
 }
 
