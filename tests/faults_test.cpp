@@ -4,6 +4,8 @@
 // killed leaves no temporary file.
 #include "faults_test.h"
 
+#include "driver/pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +123,9 @@ TEST(Kill, EveryFileIsOriginalOrFullyRepaired) {
             else
                 EXPECT_EQ(bytes, known->second) << name << " is neither original nor repaired";
         }
-        EXPECT_LE(strays, 1); // one file is replaced at a time
+        // The workers write the new texts ahead of their turn: one at most
+        // for each file listed ahead, and one for the file being replaced.
+        EXPECT_LE(strays, kAheadFiles + 1);
         EXPECT_EQ(tree.size() - static_cast<std::size_t>(strays), original.size());
         strays_seen += strays;
         if (killed && done > 0 && done < static_cast<int>(original.size()))

@@ -42,6 +42,9 @@ struct Slot {
 
 // Files listed per wake-up of a sleeping worker.
 constexpr long kWakeEvery = 8;
+// Room the walk waits for once it is kAheadFiles ahead: woken for every
+// file written back, it would cost the committing thread a wake-up each.
+constexpr long kRefill = 64;
 
 template <class T> void renew(T& object) {
     object.~T();
@@ -59,22 +62,27 @@ class Closer final : public ReplacedKeeper {
     Closer& operator=(const Closer&) = delete;
     ~Closer() { stop(); }
 
+    // False when not even one thread could be had.
     bool start() {
-        try {
-            thread_ = std::thread(&Closer::run, this);
-        } catch (const std::exception&) {
-            return false;
+        for (std::thread& thread : threads_) {
+            try {
+                thread = std::thread(&Closer::run, this);
+            } catch (const std::exception&) {
+                break;
+            }
         }
-        return true;
+        return threads_[0].joinable();
     }
     void stop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
-        more_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
+        more_.notify_all();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable())
+                thread.join();
+        }
     }
     void keep(std::intptr_t handle) override {
         {
@@ -89,11 +97,11 @@ class Closer final : public ReplacedKeeper {
     }
     bool holding() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return count_ > 0 || busy_;
+        return count_ > 0 || busy_ > 0;
     }
     void close_all() override {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return count_ == 0 && !busy_; });
+        done_.wait(lock, [&] { return count_ == 0 && busy_ == 0; });
     }
 
   private:
@@ -101,36 +109,35 @@ class Closer final : public ReplacedKeeper {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             more_.wait(lock, [&] { return count_ > 0 || stopping_; });
-            if (count_ == 0) {
-                done_.notify_all();
-                return;
-            }
+            if (count_ == 0)
+                return; // stopping
             const std::intptr_t handle = handles_[first_];
             first_ = (first_ + 1) % kHeld;
             --count_;
-            busy_ = true;
+            ++busy_;
             lock.unlock();
             close_replaced(handle);
             lock.lock();
-            busy_ = false;
-            if (count_ == 0)
+            if (--busy_ == 0 && count_ == 0)
                 done_.notify_all();
         }
     }
 
     static constexpr long kHeld = 64;
-    std::thread thread_;
+    // Freeing the blocks of one file after another on one thread fell
+    // behind the write backs (measured, bench/README.md).
+    std::thread threads_[4];
     std::mutex mutex_;
     std::condition_variable more_;
     std::condition_variable done_;
     std::intptr_t handles_[kHeld] = {};
     long first_ = 0;
     long count_ = 0;
-    bool busy_ = false;
+    long busy_ = 0; // handles being closed
     bool stopping_ = false;
 };
 
-class Pipeline {
+class Pipeline final : private ReplacedKeeper {
   public:
     Pipeline(const char* root, Selection& selection) : root_(root), selection_(selection) {}
     Pipeline(const Pipeline&) = delete;
@@ -152,7 +159,18 @@ class Pipeline {
     WalkVerdict finish(Slot& slot);
     bool replaced_earlier(const FileIdentity& identity) const;
     void remember_replaced(const Slot& slot);
+    void stage(Slot& slot);
     void stop();
+
+    // The keeper of the write backs: the closer's, and the staged
+    // temporary files of the files after the one being written back. A
+    // write back that fails while either may hold the room it lacked is
+    // tried again without them, as replace_file does with the closer alone:
+    // staging stops, the staged files are removed (written back whole when
+    // their turn comes), and it starts again after that write back.
+    void keep(std::intptr_t handle) override { closer_.keep(handle); }
+    bool holding() override { return staging_ || closer_.holding(); }
+    void close_all() override;
 
     Slot& at(long index) { return slots_[index % kAheadFiles]; }
     bool fits(long index) {
@@ -168,10 +186,15 @@ class Pipeline {
         else
             cv.notify_one();
     }
-    // A worker sleeps while a file waits to be taken (the bytes ran out, or
-    // it was not worth a wake-up yet): worth one now.
+    // A worker sleeps while files wait to be taken (the bytes ran out, or
+    // they were not worth a wake-up yet): worth one when there are several,
+    // or when the committing thread will soon want them.
     void wake_idle_worker() {
-        if (idle_workers_ > 0 && taken_ < appended_)
+        if (idle_workers_ == 0)
+            return;
+        const long next = taken_;
+        const long waiting = appended_ - next;
+        if (waiting > 0 && (waiting >= kWakeEvery || next - committed_ < kWakeEvery))
             wake(work_, false);
     }
     static unsigned long long held_by(const Slot& slot) {
@@ -188,7 +211,16 @@ class Pipeline {
     Slot* slots_ = nullptr;
     std::thread* threads_ = nullptr;
     Closer closer_;
-    bool closing_ = false; // closer_ is the keeper
+    bool closing_ = false; // the keeper is set
+    // Workers write the temporary files of the write backs ahead, so that
+    // the committing thread only renames them: only with a keeper, which
+    // makes a failing write back try again without them.
+    bool staging_ = false;
+    // Guarded by stage_mutex_: the slots' staged files, and the counts.
+    std::mutex stage_mutex_;
+    std::condition_variable staged_; // the committing thread: staging has paused
+    bool staging_paused_ = false;
+    long staging_now_ = 0; // workers staging
     long thread_count_ = 0;
     long listers_ = 0; // threads listing directories ahead of the walk
 
@@ -272,6 +304,12 @@ bool Pipeline::start(long workers) {
     // Listing and reading share the cores; more listers than half the
     // workers only crowd them (measured, bench/README.md).
     listers_ = (workers + 1) / 2;
+    // Before the workers start, which look whether to stage.
+    if (writes_ && closer_.start()) {
+        set_replaced_keeper(this);
+        closing_ = true;
+        staging_ = true;
+    }
     try {
         threads_[0] = std::thread(&Pipeline::walk, this);
     } catch (const std::exception&) {
@@ -283,10 +321,6 @@ bool Pipeline::start(long workers) {
         for (long i = 1; i <= workers; ++i)
             threads_[i] = std::thread(&Pipeline::work, this);
     } catch (const std::exception&) {
-    }
-    if (writes_ && closer_.start()) {
-        set_replaced_keeper(&closer_);
-        closing_ = true;
     }
     return true;
 }
@@ -306,8 +340,9 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
     if (index - pipeline.committed_ >= kAheadFiles) {
         std::unique_lock<std::mutex> lock(pipeline.mutex_);
         pipeline.walk_waiting_ = true;
-        pipeline.room_.wait(
-            lock, [&] { return pipeline.cancelled_ || index - pipeline.committed_ < kAheadFiles; });
+        pipeline.room_.wait(lock, [&] {
+            return pipeline.cancelled_ || index - pipeline.committed_ <= kAheadFiles - kRefill;
+        });
         pipeline.walk_waiting_ = false;
     }
     if (pipeline.cancelled_) {
@@ -386,7 +421,40 @@ void Pipeline::prepare_ahead(Slot& slot) {
         // Nothing to write: only the messages are needed.
         renew(slot.prepared.source);
         renew(slot.prepared.kept);
+    } else if (staging_) {
+        stage(slot);
     }
+}
+
+void Pipeline::stage(Slot& slot) {
+    {
+        std::lock_guard<std::mutex> lock(stage_mutex_);
+        if (staging_paused_)
+            return;
+        ++staging_now_;
+    }
+    StagedReplacement staged;
+    stage_file(slot.path, slot.prepared, staged);
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    // Made while the committing thread waited to go without any: gone
+    // before it goes on.
+    if (staging_paused_)
+        staged.discard();
+    else
+        slot.prepared.staged.swap(staged);
+    if (--staging_now_ == 0 && staging_paused_)
+        staged_.notify_one();
+}
+
+void Pipeline::close_all() {
+    {
+        std::unique_lock<std::mutex> lock(stage_mutex_);
+        staging_paused_ = true;
+        staged_.wait(lock, [&] { return staging_now_ == 0; });
+        for (long i = 0; i < kAheadFiles; ++i)
+            slots_[i].prepared.staged.discard();
+    }
+    closer_.close_all();
 }
 
 bool Pipeline::replaced_earlier(const FileIdentity& identity) const {
@@ -454,6 +522,10 @@ WalkVerdict Pipeline::finish(Slot& slot) {
     const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
     if (replacing)
         remember_replaced(slot);
+    if (staging_paused_) {
+        std::lock_guard<std::mutex> lock(stage_mutex_);
+        staging_paused_ = false;
+    }
     return verdict;
 }
 
@@ -492,7 +564,7 @@ WalkOutcome Pipeline::commit_all() {
             wake(room_, false);
             return WalkOutcome::stopped;
         }
-        if (walk_waiting_)
+        if (walk_waiting_ && appended_ - committed_ <= kAheadFiles - kRefill)
             wake(room_, false);
         wake_idle_worker();
     }

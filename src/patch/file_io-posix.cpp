@@ -242,57 +242,108 @@ namespace {
 
 ReplacedKeeper* keeper = nullptr;
 
-ReplaceResult replace_once(const char* path, const NewText& text) {
-    // A link is patched through: the temporary file sits beside its target.
-    MemPtr<char[]> target(resolve_links(path));
-    if (!target)
-        return ReplaceResult::open_failed;
-    // Everything happens relative to the directory, so a name near the
-    // path limit still has room for the temporary file's longer one.
-    char* slash = std::strrchr(target.get(), '/');
-    const char* name = slash ? slash + 1 : target.get();
+// Where a file is replaced: the folder that holds it, open, and its name
+// there. Everything happens relative to the folder, so a name near the path
+// limit still has room for the temporary file's longer one.
+struct Place {
+    MemPtr<char[]> target; // links resolved, cut into folder and name
     const char* folder = ".";
-    if (slash == target.get()) {
-        folder = "/";
-    } else if (slash) {
-        *slash = '\0';
-        folder = target.get();
+    const char* name = nullptr;
+    UniqueFd dir;
+    struct stat info; // the file, as opened for writing
+    UniqueFd original;
+
+    // The file that `path` finally names, open for writing: never replace
+    // what could not be written in place, and let the system say what can
+    // (permission bits do not tell an append-only or immutable file, nor a
+    // read-only mount). Opening for writing without truncating changes
+    // nothing. False: the file cannot be replaced.
+    bool find(const char* path) {
+        // A link is patched through: the temporary file sits beside its target.
+        target.reset(resolve_links(path));
+        if (!target)
+            return false;
+        char* slash = std::strrchr(target.get(), '/');
+        name = slash ? slash + 1 : target.get();
+        if (slash == target.get()) {
+            folder = "/";
+        } else if (slash) {
+            *slash = '\0';
+            folder = target.get();
+        }
+        dir.reset(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir || fstatat(dir.get(), name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        original.reset(openat(dir.get(), name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return original && fstat(original.get(), &info) == 0 && S_ISREG(info.st_mode);
     }
-    UniqueFd dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info;
-    if (!dir || fstatat(dir.get(), name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+
+    // The new text in a temporary file beside the original, its name in
+    // `temp`; `start_writing`: the system is asked to start putting it on
+    // the disk. On failure nothing is left behind.
+    ReplaceResult write_temp(const NewText& text, char* temp, bool start_writing) {
+        UniqueFd fd = create_temp(dir.get(), name, temp);
+        if (!fd)
+            return ReplaceResult::open_failed;
+        // Owner first: changing it may clear the set-id bits that fchmod restores.
+        if (fchown(fd.get(), info.st_uid, info.st_gid) != 0) {
+            // Not permitted for others' files: the replacement is then ours.
+        }
+        bool ok = fchmod(fd.get(), info.st_mode & 07777) == 0 && text.write_from(fd.get(), 0);
+        // ext4 does this itself when the rename replaces a file, on the
+        // thread that renames; asked here, the rename that commits it later
+        // finds the blocks placed already.
+        if (ok && start_writing)
+            (void)sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        ok = fd.close() && ok;
+        if (ok)
+            return ReplaceResult::ok;
+        unlinkat(dir.get(), temp, 0);
+        return ReplaceResult::write_failed;
+    }
+};
+
+ReplaceResult replace_once(const char* path, const NewText& text) {
+    Place place;
+    if (!place.find(path))
         return ReplaceResult::open_failed;
-    // Never replace what could not be written in place, and let the system
-    // say what can: permission bits do not tell an append-only or immutable
-    // file, nor a read-only mount. Opening for writing without truncating
-    // changes nothing.
-    UniqueFd original(openat(dir.get(), name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!original || fstat(original.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return ReplaceResult::open_failed;
-    const std::size_t old_size = static_cast<std::size_t>(info.st_size);
-    if (!folder_takes_replacement(dir.get(), info))
-        return rewrite_in_place(std::move(original), old_size, text);
+    const std::size_t old_size = static_cast<std::size_t>(place.info.st_size);
+    if (!folder_takes_replacement(place.dir.get(), place.info))
+        return rewrite_in_place(std::move(place.original), old_size, text);
     // Kept open through the rename when a keeper takes it: then the rename
     // does not free the old text's blocks, the last close does.
     if (!keeper)
-        original.reset();
+        place.original.reset();
 
     char temp[kMaxName + 1];
-    UniqueFd fd = create_temp(dir.get(), name, temp);
-    if (!fd)
-        return ReplaceResult::open_failed;
-    // Owner first: changing it may clear the set-id bits that fchmod restores.
-    if (fchown(fd.get(), info.st_uid, info.st_gid) != 0) {
-        // Not permitted for others' files: the replacement is then ours.
+    const ReplaceResult written = place.write_temp(text, temp, false);
+    if (written != ReplaceResult::ok)
+        return written;
+    if (renameat(place.dir.get(), temp, place.dir.get(), place.name) != 0) {
+        unlinkat(place.dir.get(), temp, 0);
+        return ReplaceResult::write_failed;
     }
-    bool ok = fchmod(fd.get(), info.st_mode & 07777) == 0 && text.write_from(fd.get(), 0);
-    ok = fd.close() && ok;
-    ok = ok && renameat(dir.get(), temp, dir.get(), name) == 0;
-    if (!ok)
-        unlinkat(dir.get(), temp, 0);
-    if (ok && original)
-        keeper->keep(original.release());
-    return ok ? ReplaceResult::ok : ReplaceResult::write_failed;
+    if (place.original)
+        keeper->keep(place.original.release());
+    return ReplaceResult::ok;
+}
+
+// `folder` '/' `name` as a new mem_alloc string, or null when it would not
+// fit a path.
+char* join(const char* folder, const char* name) {
+    const std::size_t folder_length = std::strlen(folder);
+    const std::size_t name_length = std::strlen(name);
+    const bool slash = folder_length > 0 && folder[folder_length - 1] != '/';
+    const std::size_t length = folder_length + slash + name_length;
+    if (length >= PATH_MAX)
+        return nullptr;
+    char* joined = static_cast<char*>(mem_alloc(length + 1));
+    if (!joined)
+        return nullptr;
+    std::memcpy(joined, folder, folder_length);
+    joined[folder_length] = '/';
+    std::memcpy(joined + folder_length + slash, name, name_length + 1);
+    return joined;
 }
 
 } // namespace
@@ -311,6 +362,61 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
         result = replace_once(path, text);
     }
     return result;
+}
+
+StagedReplacement::~StagedReplacement() {
+    discard();
+}
+
+void StagedReplacement::discard() {
+    if (temp_)
+        unlink(temp_);
+    mem_free(temp_);
+    mem_free(target_);
+    temp_ = nullptr;
+    target_ = nullptr;
+}
+
+bool StagedReplacement::stage(const char* path, const char* head, std::size_t head_size,
+                              const char* tail, std::size_t tail_size) {
+    discard();
+    const NewText text = {head, head_size, tail, tail_size};
+    Place place;
+    // Whatever the rename alone could not do is left to replace_file.
+    if (!place.find(path) || !folder_takes_replacement(place.dir.get(), place.info))
+        return false;
+    place.original.reset();
+    char temp[kMaxName + 1];
+    MemPtr<char[]> target(join(place.folder, place.name));
+    if (!target || place.write_temp(text, temp, true) != ReplaceResult::ok)
+        return false;
+    temp_ = join(place.folder, temp);
+    if (!temp_) {
+        unlinkat(place.dir.get(), temp, 0);
+        return false;
+    }
+    target_ = target.release();
+    return true;
+}
+
+bool StagedReplacement::commit() {
+    if (!temp_)
+        return false;
+    // As replace_once: the original stays open for the keeper to close.
+    UniqueFd original;
+    if (keeper)
+        original.reset(open(target_, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (rename(temp_, target_) != 0) {
+        discard();
+        return false;
+    }
+    mem_free(temp_);
+    temp_ = nullptr;
+    mem_free(target_);
+    target_ = nullptr;
+    if (original)
+        keeper->keep(original.release());
+    return true;
 }
 
 void set_replaced_keeper(ReplacedKeeper* new_keeper) {

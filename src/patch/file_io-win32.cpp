@@ -280,6 +280,17 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     return ReplaceResult::ok;
 }
 
+// Nothing is staged here yet: every replacement is made whole when it is
+// committed.
+StagedReplacement::~StagedReplacement() = default;
+void StagedReplacement::discard() {}
+bool StagedReplacement::stage(const char*, const char*, std::size_t, const char*, std::size_t) {
+    return false;
+}
+bool StagedReplacement::commit() {
+    return false;
+}
+
 // Replacing by MoveFileEx frees nothing that could be left to another
 // thread: no keeper is used here.
 void set_replaced_keeper(ReplacedKeeper*) {}

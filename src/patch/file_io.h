@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "patch/temp_name.h"
 
@@ -24,6 +25,42 @@ enum class ReplaceResult {
 // temporary file is gone. A link is followed: its target is replaced.
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
+
+// A replacement written ahead of the moment it is to take effect: the new
+// text in a temporary file beside the file it replaces, as replace_file
+// makes it, waiting to take the original's name. Whoever owns one owns that
+// temporary file: it is removed unless committed.
+class StagedReplacement {
+  public:
+    StagedReplacement() = default;
+    StagedReplacement(const StagedReplacement&) = delete;
+    StagedReplacement& operator=(const StagedReplacement&) = delete;
+    ~StagedReplacement();
+
+    // Makes the temporary file for `path`, replacing whatever this held.
+    // False, with nothing made, when replace_file would do anything but
+    // write a temporary file and rename it (the file or its folder refuse
+    // that, a path is too long), or when a step fails: then it is left to
+    // replace_file, which tells why.
+    bool stage(const char* path, const char* head, std::size_t head_size, const char* tail,
+               std::size_t tail_size);
+    bool staged() const { return temp_ != nullptr; }
+    // Puts the staged text in place, as replace_file's rename does (the
+    // keeper gets the original). False when nothing is staged or the
+    // rename fails: then the temporary file is gone and the original
+    // untouched.
+    bool commit();
+    // Removes the temporary file.
+    void discard();
+    void swap(StagedReplacement& other) {
+        std::swap(temp_, other.temp_);
+        std::swap(target_, other.target_);
+    }
+
+  private:
+    char* temp_ = nullptr;   // mem_alloc paths; null: nothing staged
+    char* target_ = nullptr; // the file to replace, links resolved
+};
 
 // Freeing a replaced file's blocks can cost more than writing its new text
 // (ext4). With a keeper set, replace_file hands over the replaced original,

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/file_io.h"
+
 // The text of one file while the repairs run: an owned, NUL-terminated
 // mem_alloc buffer that a repair may edit in place or replace.
 struct SourceText {
@@ -68,7 +70,14 @@ struct PreparedFile {
     const char* tail = nullptr;
     std::size_t tail_size = 0;
     bool write_back = false; // changed, and the settings write
+    // The new text written ahead into a temporary file: finish_file then
+    // only renames it. A failing rename is left to the whole replacement.
+    StagedReplacement staged;
 };
+// Stages the write back of a prepared file into `staged` (not into
+// `prepared`, so that its owner can say when it takes it). False: nothing
+// staged, finish_file does the whole replacement.
+bool stage_file(const char* path, const PreparedFile& prepared, StagedReplacement& staged);
 void prepare_file(const char* path, const PatchSettings& settings, PreparedFile& prepared);
 // Replaces the file with the prepared text when there is one to write, and
 // prints why when that fails.

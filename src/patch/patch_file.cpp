@@ -187,7 +187,7 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
 
 PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared) {
     PatchOutcome& outcome = prepared.outcome;
-    if (!prepared.write_back)
+    if (!prepared.write_back || prepared.staged.commit())
         return outcome;
     switch (replace_file(path, prepared.source.text, std::strlen(prepared.source.text),
                          prepared.tail, prepared.tail_size)) {
@@ -199,6 +199,12 @@ PatchOutcome finish_file(const char* path, const PatchSettings& settings, Prepar
         return failed(outcome, FileFailure::writing, path, settings);
     }
     return outcome;
+}
+
+bool stage_file(const char* path, const PreparedFile& prepared, StagedReplacement& staged) {
+    return prepared.write_back &&
+           staged.stage(path, prepared.source.text, std::strlen(prepared.source.text),
+                        prepared.tail, prepared.tail_size);
 }
 
 void prepare_file(const char* path, const PatchSettings& settings, PreparedFile& prepared) {
