@@ -3,7 +3,6 @@
 #include "base/alloc.h"
 #include "base/console.h"
 #include "base/mem_array.h"
-#include "driver/file_identity.h"
 #include "patch/file_io.h"
 
 #include <atomic>
@@ -26,11 +25,6 @@ struct Slot {
     char* path = nullptr; // mem_alloc copy of the entry's path
     std::uint64_t size = 0;
     unsigned long long reserved = 0; // bytes counted against kAheadBytes
-    // Which file was read, asked before reading: a later look could see the
-    // replacement an earlier file's write back made, and miss that the
-    // bytes read are the old ones.
-    bool identified = false;
-    FileIdentity identity;
     PreparedFile prepared;
     ConsoleRecord record; // what preparing printed, when a worker did it
 
@@ -412,8 +406,6 @@ void Pipeline::work() {
 }
 
 void Pipeline::prepare_ahead(Slot& slot) {
-    if (writes_)
-        slot.identified = file_identity(slot.path, &slot.identity);
     console_record_to(&slot.record);
     prepare_selected(selection_, slot.path, slot.prepared);
     console_record_to(nullptr);
@@ -471,24 +463,23 @@ bool Pipeline::replaced_earlier(const FileIdentity& identity) const {
 }
 
 void Pipeline::remember_replaced(const Slot& slot) {
-    if (!slot.identified) {
+    if (!slot.prepared.identified) {
         replaced_unknown_ = true;
         return;
     }
     std::size_t at = 0;
-    while (at < replaced_.size() && replaced_[at] < slot.identity)
+    const FileIdentity& identity = slot.prepared.identity;
+    while (at < replaced_.size() && replaced_[at] < identity)
         ++at;
-    if (at < replaced_.size() && replaced_[at] == slot.identity)
+    if (at < replaced_.size() && replaced_[at] == identity)
         return;
-    if (!replaced_.insert(at, slot.identity))
+    if (!replaced_.insert(at, identity))
         replaced_unknown_ = true;
 }
 
 // The file as the plain walk does it, at the moment the walk's order
 // reaches it: the console sees its messages as they are printed.
 WalkVerdict Pipeline::patch_here(Slot& slot) {
-    if (writes_)
-        slot.identified = file_identity(slot.path, &slot.identity);
     prepare_selected(selection_, slot.path, slot.prepared);
     return finish(slot);
 }
@@ -502,8 +493,8 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     if (!again && writes_) {
         if (replaced_unknown_)
             again = true;
-        else if (slot.identified)
-            again = replaced_earlier(slot.identity);
+        else if (slot.prepared.identified)
+            again = replaced_earlier(slot.prepared.identity);
         else
             again = slot.prepared.outcome.failure != FileFailure::reading;
     }

@@ -14,6 +14,8 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -104,7 +106,7 @@ char* resolve_links(const char* path) {
 
 } // namespace
 
-char* read_file_bytes(const char* path, std::uint64_t* size) {
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity) {
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
@@ -140,6 +142,10 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     }
     buffer[length] = '\0';
     *size = length;
+    if (identity) {
+        identity->device = static_cast<std::uint64_t>(info.st_dev);
+        identity->index = static_cast<std::uint64_t>(info.st_ino);
+    }
     return buffer.release();
 }
 
@@ -377,9 +383,38 @@ void StagedReplacement::discard() {
     target_ = nullptr;
 }
 
+namespace {
+
+// A write past the file-size limit raises SIGXFSZ, which ends the process
+// unless ignored. Ahead of its turn such a write must only fail: the write
+// back at its turn then meets the limit where a run without staging does.
+class FileSizeSignalHeld {
+  public:
+    FileSizeSignalHeld() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &signals_, &before_);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+    ~FileSizeSignalHeld() {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&signals_, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+  private:
+    sigset_t signals_;
+    sigset_t before_;
+};
+
+} // namespace
+
 bool StagedReplacement::stage(const char* path, const char* head, std::size_t head_size,
                               const char* tail, std::size_t tail_size) {
     discard();
+    const FileSizeSignalHeld held;
     const NewText text = {head, head_size, tail, tail_size};
     Place place;
     // Whatever the rename alone could not do is left to replace_file.

@@ -167,7 +167,7 @@ bool move_into_place(const wchar_t* temp, const wchar_t* target) {
 
 } // namespace
 
-char* read_file_bytes(const char* path, std::uint64_t* size) {
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity) {
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return nullptr;
@@ -176,11 +176,14 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     if (!file.is_open())
         return nullptr;
     // Devices such as NUL or COM1 and pipes are no files to patch.
-    LARGE_INTEGER length;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &length) ||
-        length.QuadPart < 0 || static_cast<std::uint64_t>(length.QuadPart) >= SIZE_MAX)
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info))
         return nullptr;
-    const std::size_t total = static_cast<std::size_t>(length.QuadPart);
+    const std::uint64_t length =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (length >= SIZE_MAX)
+        return nullptr;
+    const std::size_t total = static_cast<std::size_t>(length);
     BufferOwner buffer(static_cast<char*>(mem_alloc(total + 1)));
     if (!buffer.get())
         return nullptr;
@@ -195,6 +198,11 @@ char* read_file_bytes(const char* path, std::uint64_t* size) {
     }
     buffer.get()[total] = '\0';
     *size = total;
+    if (identity) {
+        identity->device = info.dwVolumeSerialNumber;
+        identity->index =
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
     return buffer.release();
 }
 

@@ -8,10 +8,26 @@
 
 #include "patch/temp_name.h"
 
+// Which file was read: the same for every name of one file, and different
+// once a file has been replaced by a new one.
+struct FileIdentity {
+    std::uint64_t device = 0; // POSIX: st_dev; Windows: the volume's serial
+    std::uint64_t index = 0;  // POSIX: st_ino; Windows: the file index
+
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && index == other.index;
+    }
+    bool operator<(const FileIdentity& other) const {
+        return device != other.device ? device < other.device : index < other.index;
+    }
+};
+
 // Reads a regular file (links followed) into a new mem_alloc buffer of
 // size + 1 bytes, the last one NUL. Null when the file cannot be opened, is
 // not a regular file, or cannot be sized, allocated or read in full.
-char* read_file_bytes(const char* path, std::uint64_t* size);
+// `identity`, when given, receives the identity of the file opened, which
+// is the one the bytes came from whatever happens to its name meanwhile.
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity = nullptr);
 
 enum class ReplaceResult {
     ok,

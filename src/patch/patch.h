@@ -21,7 +21,9 @@ struct SourceText {
 
 // The file's bytes followed by one NUL, in a new mem_alloc buffer, or null.
 // `size`, when given, receives the byte count (which may hold zero bytes).
-char* read_whole_file(const char* path, std::uint64_t* size = nullptr);
+// `identity`, when given, receives which file was read (see read_file_bytes).
+char* read_whole_file(const char* path, std::uint64_t* size = nullptr,
+                      FileIdentity* identity = nullptr);
 
 // How a file's repairs are shown.
 enum class Showing {
@@ -65,8 +67,13 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings);
 // two halves of patch_file, for a caller that reads ahead of its writes.
 struct PreparedFile {
     PatchOutcome outcome; // a failure here is printed already
-    SourceText source;    // the repaired text before the kept tail
-    SourceText kept;      // owns the tail's bytes when there is a tail
+    // Which file was read, when it was: told by the open file, since a look
+    // at the name could see a replacement that an earlier write back made
+    // and miss that the bytes read are the old ones.
+    bool identified = false;
+    FileIdentity identity;
+    SourceText source; // the repaired text before the kept tail
+    SourceText kept;   // owns the tail's bytes when there is a tail
     const char* tail = nullptr;
     std::size_t tail_size = 0;
     bool write_back = false; // changed, and the settings write

@@ -13,9 +13,9 @@ SourceText::~SourceText() {
     mem_free(text);
 }
 
-char* read_whole_file(const char* path, std::uint64_t* size) {
+char* read_whole_file(const char* path, std::uint64_t* size, FileIdentity* identity) {
     std::uint64_t length = 0;
-    char* buffer = read_file_bytes(path, &length);
+    char* buffer = read_file_bytes(path, &length, identity);
     if (buffer && size)
         *size = length;
     return buffer;
@@ -215,9 +215,10 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     std::uint64_t size = 0;
     SourceText& source = prepared.source;
-    source.text = read_whole_file(path, &size);
+    source.text = read_whole_file(path, &size, &prepared.identity);
     if (!source.text)
         return fail(FileFailure::reading);
+    prepared.identified = true;
     // The repairs see the text up to the first zero byte; whatever follows it
     // is kept as it is when the file is written back. A repair may replace
     // the text's buffer, so the two parts need buffers of their own: the
