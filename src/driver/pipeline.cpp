@@ -563,12 +563,12 @@ WalkOutcome Pipeline::commit_all() {
 
 } // namespace
 
-bool walk_in_parallel(const char* root, Selection& selection, long workers, WalkOutcome* outcome) {
+bool walk_in_parallel(const char* root, Selection& selection, long threads, WalkOutcome* outcome) {
     void* block = mem_alloc(sizeof(Pipeline));
     if (!block)
         return false;
     Pipeline* pipeline = new (block) Pipeline(root, selection);
-    const bool started = pipeline->start(workers);
+    const bool started = pipeline->start(workers_for(threads));
     if (started)
         *outcome = pipeline->commit_all();
     pipeline->~Pipeline();

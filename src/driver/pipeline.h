@@ -14,9 +14,20 @@
 constexpr long kAheadFiles = 1024;
 constexpr unsigned long long kAheadBytes = 32ull << 20;
 
-// Walks `root` with `workers` threads besides the calling one and the one
-// that walks, and half as many again listing directories ahead of the walk.
-// False when the threads cannot be had: then nothing has been printed or
-// changed yet, and the caller walks the plain way. Otherwise `*outcome` is
-// what walk_tree with select_and_patch would have returned.
-bool walk_in_parallel(const char* root, Selection& selection, long workers, WalkOutcome* outcome);
+// The threads that read and repair for `threads` (2 or more) asked for:
+// about half of them. The others are kept for what runs beside them all
+// the time: the walk, the threads listing ahead of it, the committing
+// thread and those that free the replaced files; with more readers, one
+// that has the next file to commit is often not running (measured,
+// bench/README.md).
+constexpr long workers_for(long threads) {
+    return threads / 2 + 1;
+}
+
+// Walks `root` with workers_for(threads) workers besides the calling
+// thread and the one that walks, and half as many again listing directories
+// ahead of the walk. False when the threads cannot be had: then nothing has
+// been printed or changed yet, and the caller walks the plain way.
+// Otherwise `*outcome` is what walk_tree with select_and_patch would have
+// returned.
+bool walk_in_parallel(const char* root, Selection& selection, long threads, WalkOutcome* outcome);
