@@ -59,7 +59,7 @@ inline constexpr char kHelp[] =
     "  -y, --yes         do not ask before patching\n"
     "  -k, --keep-going  go on after a file that fails; list the failed files\n"
     "                    at the end\n"
-    "  -j, --jobs N      read and repair with N threads (default: every core);\n"
+    "  -j, --jobs N      run on about N threads (default: every core);\n"
     "                    the output is the same for every N\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
