@@ -8,17 +8,21 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
 #include <linux/fs.h>
+#include <map>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -683,6 +687,99 @@ TEST(ChangesDuringTheRun, AfterListingBeforeLooking) {
                 {0, a_output + changed_output(root + "/c.h") + c.b_output(b) + kClosing, kBanner},
                 root, c.files));
     }
+}
+
+// The signals that ask a program to end. With threads, new texts are written
+// ahead into temporary files; an interrupt must not leave them behind: the
+// run stops at a file's turn, removes them, and ends by the signal. One that
+// the caller ignores (nohup) stays ignored.
+TEST(Interrupt, LeavesNoTemporaryFileAndEndsByTheSignal) {
+    constexpr int kFolders = 10;
+    constexpr int kPerFolder = 100;
+    constexpr int kTries = 6;
+    std::map<std::string, std::string> original;
+    for (int d = 0; d < kFolders; ++d) {
+        for (int f = 0; f < kPerFolder; ++f)
+            original["d" + std::to_string(d) + "/f" + std::to_string(f) + ".cpp"] =
+                kChanged + std::string(static_cast<std::size_t>(2000 + 37 * f), ' ') + "\n";
+    }
+    Scratch scratch;
+    // A tmpfs keeps the many rebuilds quick.
+    QuickFolder quick(scratch.path("mnt"), 256);
+    const std::string root = quick.root() + "/t";
+    auto build = [&] {
+        remove_tree(root);
+        for (int d = 0; d < kFolders; ++d)
+            make_dirs(root + "/d" + std::to_string(d));
+        for (const auto& [name, bytes] : original)
+            write_file(root + "/" + name, bytes);
+    };
+    // Runs the tool on a fresh tree; `signal` reaches it after `delay`.
+    auto interrupted = [&](int signal, bool ignored, std::chrono::microseconds delay) {
+        build();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (ignored)
+                std::signal(signal, SIG_IGN);
+            const int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+                _exit(125);
+            execl(SRCMEND_BINARY, SRCMEND_BINARY, "-y", root.c_str(), static_cast<char*>(nullptr));
+            _exit(126);
+        }
+        EXPECT_GT(child, 0) << std::strerror(errno);
+        std::this_thread::sleep_for(delay);
+        kill(child, signal);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return status;
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    build();
+    const RunResult whole = run_tool({"-y", root});
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto repaired = snapshot(root);
+
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> delay(0, length.count());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        int mid_run = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            const int status = interrupted(signal, false, std::chrono::microseconds(delay(random)));
+            const auto tree = snapshot(root);
+            int done = 0;
+            for (const auto& [name, bytes] : tree) {
+                ASSERT_EQ(original.count(name), 1u) << name << " is left behind";
+                if (bytes == repaired.at(name))
+                    ++done;
+                else
+                    EXPECT_EQ(bytes, original.at(name)) << name << " is neither";
+            }
+            EXPECT_EQ(tree.size(), original.size());
+            if (WIFEXITED(status)) {
+                // Ended before the signal came.
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(done, static_cast<int>(original.size()));
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+            if (done < static_cast<int>(original.size()))
+                ++mid_run;
+        }
+        EXPECT_GT(mid_run, 0) << "no signal landed during the run";
+    }
+
+    const int status = interrupted(SIGINT, true, length / 4);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(snapshot(root), repaired);
 }
 
 } // namespace

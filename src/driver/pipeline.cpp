@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 #include "base/console.h"
 #include "base/mem_array.h"
+#include "driver/interrupt.h"
 #include "patch/file_io.h"
 
 #include <atomic>
@@ -142,6 +143,10 @@ class Pipeline final : private ReplacedKeeper {
     // started is stopped again.
     bool start(long workers);
     WalkOutcome commit_all();
+    // Ends the run at the next file's turn, as a failing file does; called
+    // from another thread.
+    static void interrupt(void* context);
+    bool writes() const { return writes_; }
 
   private:
     static WalkVerdict listed(void* context, DirEntry& entry);
@@ -522,12 +527,16 @@ WalkVerdict Pipeline::finish(Slot& slot) {
 
 WalkOutcome Pipeline::commit_all() {
     for (long index = 0;; ++index) {
+        if (cancelled_)
+            return WalkOutcome::stopped; // interrupted
         Slot& slot = at(index);
         bool here = false;
         if (index >= appended_ || slot.state != SlotState::ready) {
             std::unique_lock<std::mutex> lock(mutex_);
             commit_waiting_ = index;
-            commit_.wait(lock, [&] { return walk_done_ || index < appended_; });
+            commit_.wait(lock, [&] { return cancelled_ || walk_done_ || index < appended_; });
+            if (cancelled_)
+                return WalkOutcome::stopped;
             if (index >= appended_) {
                 commit_waiting_ = -1;
                 return walk_outcome_;
@@ -539,7 +548,9 @@ WalkOutcome Pipeline::commit_all() {
                 slot.state = SlotState::taken;
                 here = true;
             } else {
-                commit_.wait(lock, [&] { return slot.state == SlotState::ready; });
+                commit_.wait(lock, [&] { return cancelled_ || slot.state == SlotState::ready; });
+                if (cancelled_)
+                    return WalkOutcome::stopped;
             }
             commit_waiting_ = -1;
         }
@@ -563,15 +574,29 @@ WalkOutcome Pipeline::commit_all() {
 
 } // namespace
 
+void Pipeline::interrupt(void* context) {
+    Pipeline& pipeline = *static_cast<Pipeline*>(context);
+    pipeline.cancelled_ = true;
+    pipeline.wake(pipeline.work_, true);
+    pipeline.wake(pipeline.room_, true);
+    pipeline.wake(pipeline.commit_, true);
+}
+
 bool walk_in_parallel(const char* root, Selection& selection, long threads, WalkOutcome* outcome) {
     void* block = mem_alloc(sizeof(Pipeline));
     if (!block)
         return false;
     Pipeline* pipeline = new (block) Pipeline(root, selection);
+    // Before the threads start: they inherit that the signals are held.
+    InterruptWatch watch;
+    if (pipeline->writes())
+        watch.start(&Pipeline::interrupt, pipeline);
     const bool started = pipeline->start(workers_for(threads));
     if (started)
         *outcome = pipeline->commit_all();
-    pipeline->~Pipeline();
+    watch.stop();
+    pipeline->~Pipeline(); // no temporary file is left after this
+    watch.finish();
     mem_free(block);
     return started;
 }
