@@ -719,8 +719,9 @@ TEST(Interrupt, LeavesNoTemporaryFileAndEndsByTheSignal) {
         build();
         const pid_t child = fork();
         if (child == 0) {
-            if (ignored)
-                std::signal(signal, SIG_IGN);
+            // Explicit either way: a shell starts background jobs with
+            // SIGINT ignored.
+            std::signal(signal, ignored ? SIG_IGN : SIG_DFL);
             const int null = open("/dev/null", O_RDWR);
             if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
                 _exit(125);
