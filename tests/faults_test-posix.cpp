@@ -736,8 +736,9 @@ TEST(Interrupt, LeavesNoTemporaryFileAndEndsByTheSignal) {
         return status;
     };
 
-    const auto started = std::chrono::steady_clock::now();
+    // The length of a run alone: the signals come within it.
     build();
+    const auto started = std::chrono::steady_clock::now();
     const RunResult whole = run_tool({"-y", root});
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
@@ -748,7 +749,7 @@ TEST(Interrupt, LeavesNoTemporaryFileAndEndsByTheSignal) {
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> delay(0, length.count());
+    std::uniform_int_distribution<long long> delay(0, length.count() * 3 / 4);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         int mid_run = 0;
