@@ -59,7 +59,7 @@ set(copyright_holder "${CMAKE_MATCH_1}")
 string(STRIP "${CMAKE_MATCH_2}" licence_text)
 string(REGEX REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text "${licence_text}")
-file(WRITE ${PROJECT_BINARY_DIR}/copyright
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright @ONLY CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
 Upstream-Contact: ${srcmend_maintainer}
@@ -71,10 +71,11 @@ License: Expat
  ${licence_text}
 ")
 
-# Debian wants a changelog beside the copyright; the release is the entry.
-# The date is the configure time, or SOURCE_DATE_EPOCH when set.
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE ${PROJECT_BINARY_DIR}/changelog
+# Debian wants a changelog beside the copyright; the release is the entry,
+# dated the day of the configure (SOURCE_DATE_EPOCH's when set), so a package
+# made again the same day has the same bytes.
+string(TIMESTAMP changelog_date "%a, %d %b %Y 00:00:00 +0000" UTC)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/changelog @ONLY CONTENT
 "${PROJECT_NAME} (${PROJECT_VERSION}) stable; urgency=medium
 
   * Release ${PROJECT_VERSION}: see README.md for what the program does.
