@@ -15,6 +15,7 @@ set(SRCMEND_DOWNLOAD_URL "${PROJECT_HOMEPAGE_URL}/releases/download/v@VERSION@"
     CACHE STRING
     "Folder URL the packages are published in (@VERSION@ stands for the version); the manifests name the zip there")
 string(REPLACE "@VERSION@" "${PROJECT_VERSION}" download_url "${SRCMEND_DOWNLOAD_URL}")
+string(REGEX REPLACE "/+$" "" download_url "${download_url}")
 
 set(srcmend_maintainer "srcmend developers <srcmend@users.noreply.github.com>")
 set(CPACK_PACKAGE_VENDOR "srcmend developers")
