@@ -12,6 +12,7 @@ bool err_interactive = true;
 bool shared_target = false;
 ConsoleSink sink = nullptr;
 bool binary_stdout = false;
+bool out_shows_text = false;
 
 constexpr std::size_t kBlock = 1 << 16;
 char out_buffer[kBlock];
@@ -19,7 +20,7 @@ char err_buffer[kBlock];
 
 thread_local ConsoleRecord* recording = nullptr;
 
-enum Kind : char { kOut, kErr, kOutBytes };
+enum Kind : char { kOut, kErr, kOutBytes, kOutText };
 
 } // namespace
 
@@ -92,6 +93,7 @@ void console_init() {
     out_interactive = stream_is_terminal(stdout);
     err_interactive = stream_is_terminal(stderr);
     shared_target = streams_share_target(stdout, stderr);
+    out_shows_text = out_interactive && console_converts(stdout);
     std::setvbuf(stdout, out_buffer, _IOFBF, kBlock);
     std::setvbuf(stderr, err_buffer, _IOFBF, kBlock);
 }
@@ -127,6 +129,22 @@ void say_bytes(const char* data, std::size_t size) {
         std::fflush(stdout);
 }
 
+void say_text(const char* data, std::size_t size) {
+    if (recording) {
+        ConsoleRecordAccess::add(*recording, kOutText, data, size);
+        return;
+    }
+    if (!out_shows_text) {
+        say_bytes(data, size);
+        return;
+    }
+    say("%.*s", static_cast<int>(size), data);
+}
+
+bool console_shows_text() {
+    return out_shows_text;
+}
+
 void console_set_sink(ConsoleSink new_sink) {
     sink = new_sink;
 }
@@ -158,6 +176,8 @@ void console_replay(const ConsoleRecord& record) {
         at += 1 + sizeof size + size;
         if (kind == kOutBytes)
             say_bytes(data, size);
+        else if (kind == kOutText)
+            say_text(data, size);
         else
             // One print, as at first: a formatted text holds no zero byte.
             print_text(kind == kErr, "%.*s", static_cast<int>(size), data);

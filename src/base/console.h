@@ -23,6 +23,12 @@ void console_set_sink(ConsoleSink sink);
 // Writes bytes to stdout as they are (zero bytes and line ends included),
 // in order with say(); for output that other programs read, such as a diff.
 void say_bytes(const char* data, std::size_t size);
+// Writes UTF-8 text to stdout in order with say_bytes: on a console that
+// shows text (Windows), as say() shows it; elsewhere as the bytes they are.
+void say_text(const char* data, std::size_t size);
+// True when stdout is such a console: a name's non-ASCII characters are then
+// worth showing as text rather than as escaped bytes.
+bool console_shows_text();
 
 // What one thread printed while recording, stdout and stderr in print order,
 // kept until the thread that owns the console replays it. This is how work

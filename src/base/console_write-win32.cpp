@@ -155,3 +155,9 @@ void console_write(std::FILE* stream, bool terminal, const char* format, va_list
         length = to_ansi(text, length);
     std::fwrite(text, 1, length, stream);
 }
+
+bool console_converts(std::FILE* stream) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode);
+}

@@ -8,3 +8,6 @@
 #include <cstdio>
 
 void console_write(std::FILE* stream, bool terminal, const char* format, va_list args);
+// True when console_write turns the stream's text into characters (a
+// Windows console) instead of passing its bytes on.
+bool console_converts(std::FILE* stream);

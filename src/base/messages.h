@@ -79,6 +79,10 @@ inline constexpr char kCheckForEachFix[] = "for_each fix";
 inline constexpr char kCheckTemplateWarning[] = "do not understand template arg list syntax";
 inline constexpr char kCheckForEachWarning[] = "do not understand for_each syntax";
 
+// --diff: a changed file that is a link to a file outside the tree.
+inline constexpr char kDiffLeftOut[] =
+    "%s: warning: link to a file outside the tree, left out of the diff\n";
+
 // -k: the failed files after the closing line, in the same two forms.
 inline constexpr char kFailedAt[] = "%s:%lld:%lld: error: %s\n";
 inline constexpr char kFailedFile[] = "%s: error: %s\n";

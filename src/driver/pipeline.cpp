@@ -24,6 +24,7 @@ struct Slot {
     // (under the pipeline's mutex), and to `ready` by the worker when done.
     std::atomic<SlotState> state{SlotState::queued};
     char* path = nullptr; // mem_alloc copy of the entry's path
+    bool is_link = false;
     std::uint64_t size = 0;
     unsigned long long reserved = 0; // bytes counted against kAheadBytes
     PreparedFile prepared;
@@ -350,6 +351,7 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
     }
     Slot& slot = pipeline.at(index);
     slot.path = path;
+    slot.is_link = entry.is_link;
     slot.size = (static_cast<std::uint64_t>(entry.size_high) << 32) | entry.size_low;
     slot.state.store(SlotState::queued, std::memory_order_relaxed);
     pipeline.appended_ = index + 1;
@@ -412,7 +414,7 @@ void Pipeline::work() {
 
 void Pipeline::prepare_ahead(Slot& slot) {
     console_record_to(&slot.record);
-    prepare_selected(selection_, slot.path, slot.prepared);
+    prepare_selected(selection_, slot.path, slot.is_link, false, slot.prepared);
     console_record_to(nullptr);
     if (!slot.prepared.write_back) {
         // Nothing to write: only the messages are needed.
@@ -485,7 +487,7 @@ void Pipeline::remember_replaced(const Slot& slot) {
 // The file as the plain walk does it, at the moment the walk's order
 // reaches it: the console sees its messages as they are printed.
 WalkVerdict Pipeline::patch_here(Slot& slot) {
-    prepare_selected(selection_, slot.path, slot.prepared);
+    prepare_selected(selection_, slot.path, slot.is_link, true, slot.prepared);
     return finish(slot);
 }
 
@@ -503,6 +505,10 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
         else
             again = slot.prepared.outcome.failure != FileFailure::reading;
     }
+    // A form that writes nothing does a file again that an earlier file
+    // would have rewritten, to see the text the run would find.
+    if (!again && !writes_ && slot.prepared.identified)
+        again = selection_.written.knows(slot.prepared.identity);
     if (again) {
         renew(slot.prepared);
         renew(slot.record);

@@ -7,6 +7,7 @@
 #include "driver/pipeline.h"
 #include "driver/platform.h"
 #include "driver/select.h"
+#include "patch/file_io.h"
 #include "walk/root_check.h"
 
 #include <cstdio>
@@ -133,6 +134,9 @@ int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
     selection.settings.showing = options.diff    ? Showing::diff
                                  : options.check ? Showing::check
                                                  : Showing::console;
+    // Links are named by their targets' final paths, which need the root's.
+    if (selection.settings.showing == Showing::diff)
+        selection.final_root = final_path(root);
     const bool closing = selection.settings.showing == Showing::console;
     switch (walk(root, selection, observer, options.jobs)) {
     case WalkOutcome::finished:

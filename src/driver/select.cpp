@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/mem_ptr.h"
 #include "base/messages.h"
+#include "patch/file_io.h"
 #include "walk/dir_platform.h"
 
 #include <cstddef>
@@ -25,6 +26,7 @@ bool is_source_path(const char* path) {
 }
 
 Selection::~Selection() {
+    mem_free(final_root);
     while (failed) {
         FailedFile* next = failed->next;
         mem_free(failed);
@@ -51,6 +53,17 @@ char* name_below_root(const char* root, const char* path) {
     return name;
 }
 
+// Whether `path` lies below the folder `root` (both final paths).
+bool below(const char* root, const char* path) {
+    std::size_t length = std::strlen(root);
+    if (std::strncmp(root, path, length) != 0)
+        return false;
+    // A root such as "/" ends in its separator already.
+    if (length > 0 && (root[length - 1] == kDirSeparator || root[length - 1] == '/'))
+        return path[length] != '\0';
+    return (path[length] == kDirSeparator || path[length] == '/') && path[length + 1] != '\0';
+}
+
 bool remember_failure(Selection& selection, const char* path, const PatchOutcome& outcome) {
     const std::size_t length = std::strlen(path);
     void* block = mem_alloc(offsetof(FailedFile, path) + length + 1);
@@ -72,10 +85,123 @@ bool remember_failure(Selection& selection, const char* path, const PatchOutcome
 
 } // namespace
 
-void prepare_selected(const Selection& selection, const char* path, PreparedFile& prepared) {
+DryWrites::~DryWrites() {
+    for (std::size_t i = 0; i < room_; ++i)
+        mem_free(table_[i].entry);
+    mem_free(table_);
+}
+
+std::size_t DryWrites::slot_of(const FileIdentity& identity) const {
+    std::uint64_t h = identity.index * 0x9e3779b97f4a7c15ull ^ identity.device;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & (room_ - 1);
+}
+
+bool DryWrites::knows(const FileIdentity& identity) const {
+    if (count_ == 0)
+        return false;
+    for (std::size_t i = slot_of(identity); table_[i].used; i = (i + 1) & (room_ - 1)) {
+        if (table_[i].file == identity)
+            return true;
+    }
+    return false;
+}
+
+long DryWrites::rewrites(const char* path, const FileIdentity& identity,
+                         std::uint32_t links) const {
+    if (!knows(identity))
+        return 0;
+    // A write back replaces the name it went through: another name of the
+    // file still leads to the old text, unless it leads through a link to
+    // that name.
+    MemPtr<char[]> entry;
+    if (links > 1)
+        entry.reset(final_path(path));
+    long every_name = 0;
+    for (std::size_t i = slot_of(identity); table_[i].used; i = (i + 1) & (room_ - 1)) {
+        const Record& r = table_[i];
+        if (!(r.file == identity))
+            continue;
+        if (!r.entry)
+            every_name = r.rewrites;
+        else if (entry && std::strcmp(r.entry, entry.get()) == 0)
+            return r.rewrites;
+    }
+    return every_name;
+}
+
+bool DryWrites::grow() {
+    const std::size_t room = room_ ? room_ * 2 : 64;
+    Record* table = static_cast<Record*>(mem_alloc(room * sizeof(Record)));
+    if (!table)
+        return false;
+    for (std::size_t i = 0; i < room; ++i)
+        table[i] = Record{FileIdentity(), nullptr, 0, false};
+    Record* old = table_;
+    const std::size_t old_room = room_;
+    table_ = table;
+    room_ = room;
+    for (std::size_t i = 0; i < old_room; ++i) {
+        if (!old[i].used)
+            continue;
+        std::size_t at = slot_of(old[i].file);
+        while (table_[at].used)
+            at = (at + 1) & (room_ - 1);
+        table_[at] = old[i];
+    }
+    mem_free(old);
+    return true;
+}
+
+bool DryWrites::note(const char* path, const FileIdentity& identity, std::uint32_t links,
+                     long earlier) {
+    // With one name, every path to the file leads to it. With more, the
+    // one a link leads to is told by its final path; one that cannot be
+    // told counts for every name.
+    MemPtr<char[]> entry;
+    if (links > 1)
+        entry.reset(final_path(path));
+    if (count_ > 0) {
+        for (std::size_t i = slot_of(identity); table_[i].used; i = (i + 1) & (room_ - 1)) {
+            Record& r = table_[i];
+            if (r.file == identity && (r.entry && entry ? std::strcmp(r.entry, entry.get()) == 0
+                                                        : r.entry == entry.get())) {
+                r.rewrites = earlier + 1;
+                return true;
+            }
+        }
+    }
+    if (2 * (count_ + 1) > room_ && !grow())
+        return false;
+    std::size_t at = slot_of(identity);
+    while (table_[at].used)
+        at = (at + 1) & (room_ - 1);
+    table_[at] = Record{identity, entry.release(), earlier + 1, true};
+    ++count_;
+    return true;
+}
+
+void prepare_selected(const Selection& selection, const char* path, bool is_link, bool in_turn,
+                      PreparedFile& prepared) {
     PatchSettings settings = selection.settings;
+    if (in_turn && !settings.write)
+        settings.earlier = &selection.written;
     MemPtr<char[]> name;
-    if (settings.showing == Showing::diff) {
+    if (settings.showing == Showing::diff && is_link) {
+        // Shown under the name of the file that is written, when the tree
+        // holds it; one outside is left out.
+        MemPtr<char[]> target(final_path(path));
+        if (target && selection.final_root && below(selection.final_root, target.get())) {
+            name.reset(name_below_root(selection.final_root, target.get()));
+            settings.diff_name = name.get();
+            if (!name) {
+                warn(msg::kNoMemory);
+                warn(msg::kPatchingFileFailed);
+                prepared.outcome.failure = FileFailure::no_memory;
+                return;
+            }
+        }
+    } else if (settings.showing == Showing::diff) {
         name.reset(name_below_root(selection.root, path));
         settings.diff_name = name.get();
         if (!name) {
@@ -92,6 +218,13 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     const PatchOutcome outcome = finish_file(path, selection.settings, prepared);
     if (outcome.changed)
         selection.file_changed = true;
+    if (outcome.changed && !selection.settings.write && prepared.identified &&
+        !selection.written.note(path, prepared.identity, prepared.links, prepared.earlier)) {
+        // Later names of the file could not be shown as the run finds them.
+        warn(msg::kNoMemory);
+        selection.file_failed = true;
+        return WalkVerdict::stop;
+    }
     if (outcome.failure == FileFailure::none)
         return WalkVerdict::go_on;
 
@@ -119,6 +252,6 @@ WalkVerdict select_and_patch(void* context, DirEntry& entry) {
     if (!is_selected(entry))
         return WalkVerdict::go_on;
     PreparedFile prepared;
-    prepare_selected(selection, entry.path, prepared);
+    prepare_selected(selection, entry.path, entry.is_link, true, prepared);
     return finish_selected(selection, entry.path, prepared);
 }

@@ -4,6 +4,9 @@
 #include "patch/patch.h"
 #include "walk/walk.h"
 
+#include <cstddef>
+#include <cstdint>
+
 // True when the text after the path's last '.' is a source extension
 // (h, c, hpp, cpp, hxx, cxx, inl, cc, moc), ignoring ASCII case.
 bool is_source_path(const char* path);
@@ -17,12 +20,52 @@ struct FailedFile {
     char path[1]; // NUL-terminated, allocated with the record
 };
 
+// For the forms that write nothing: the files the run that writes would
+// have rewritten so far, by identity, and how often, so that a file reached
+// again shows what that run would find. Only the identity is kept (and, for
+// a file with several names, the final path of the name written, since a
+// write back replaces that name alone): never a text, which is made again
+// from the file when needed.
+class DryWrites final : public EarlierWrites {
+  public:
+    DryWrites() = default;
+    DryWrites(const DryWrites&) = delete;
+    DryWrites& operator=(const DryWrites&) = delete;
+    ~DryWrites();
+
+    long rewrites(const char* path, const FileIdentity& identity,
+                  std::uint32_t links) const override;
+    // Whether any name of the file was rewritten.
+    bool knows(const FileIdentity& identity) const;
+    // The run rewrites the file that `path` leads to once more, after the
+    // `earlier` rewrites its text had seen. False when out of memory.
+    bool note(const char* path, const FileIdentity& identity, std::uint32_t links, long earlier);
+
+  private:
+    struct Record {
+        FileIdentity file;
+        char* entry; // the final path of the name rewritten; null: every name
+        long rewrites;
+        bool used;
+    };
+    std::size_t slot_of(const FileIdentity& identity) const;
+    bool grow();
+
+    Record* table_ = nullptr; // open addressing, a power of two of slots
+    std::size_t room_ = 0;
+    std::size_t count_ = 0;
+};
+
 // What the walk callback needs and what it tells the driver.
 struct Selection {
     PatchSettings settings;
     bool keep_going = false;
     // The root as given: a diff names files relative to it.
     const char* root = nullptr;
+    // The root's final path, for a diff to name the targets of links (null:
+    // none is named).
+    char* final_root = nullptr;
+    DryWrites written; // only for the forms that write nothing
 
     bool file_failed = false;     // some file could not be read, repaired or written
     bool file_changed = false;    // the repairs changed some file
@@ -42,7 +85,13 @@ bool is_selected(const DirEntry& entry);
 // reading and repairing (which prints the file's messages and reads nothing
 // of the Selection but its settings and root), then writing it back and
 // telling the outcome, which only the thread that owns the Selection does.
-void prepare_selected(const Selection& selection, const char* path, PreparedFile& prepared);
+// `in_turn`: called at the file's turn in the walk's order, by the thread
+// that finishes the files, so that the forms that write nothing see what
+// the earlier files did (a thread that prepares ahead cannot: its file is
+// done again at its turn when an earlier one changed the same file).
+// `is_link`: the walk found a link to the file.
+void prepare_selected(const Selection& selection, const char* path, bool is_link, bool in_turn,
+                      PreparedFile& prepared);
 WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared);
 
 // The walk callback; `context` is a Selection. Patches each selected file.

@@ -106,7 +106,8 @@ char* resolve_links(const char* path) {
 
 } // namespace
 
-char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity) {
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,
+                      std::uint32_t* links) {
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
@@ -146,7 +147,15 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
         identity->device = static_cast<std::uint64_t>(info.st_dev);
         identity->index = static_cast<std::uint64_t>(info.st_ino);
     }
+    if (links)
+        *links = static_cast<std::uint32_t>(info.st_nlink);
     return buffer.release();
+}
+
+char* final_path(const char* path) {
+    // No longer path opens anyway.
+    char resolved[PATH_MAX];
+    return realpath(path, resolved) ? mem_strdup(resolved) : nullptr;
 }
 
 namespace {

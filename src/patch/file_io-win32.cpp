@@ -4,6 +4,7 @@
 #include "patch/file_io.h"
 
 #include "base/alloc.h"
+#include "base/utf8.h"
 #include "base/wide_path.h"
 
 #include <cstdint>
@@ -167,7 +168,8 @@ bool move_into_place(const wchar_t* temp, const wchar_t* target) {
 
 } // namespace
 
-char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity) {
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,
+                      std::uint32_t* links) {
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return nullptr;
@@ -203,7 +205,27 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
         identity->index =
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
+    if (links)
+        *links = info.nNumberOfLinks;
     return buffer.release();
+}
+
+char* final_path(const char* path) {
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return nullptr;
+    // Folders open too, with the backup flag.
+    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    WideText final;
+    if (!file.is_open() || !final_path_of(file.get(), path, &final))
+        return nullptr;
+    const char16_t* units = reinterpret_cast<const char16_t*>(final.get());
+    const std::size_t length = utf8_length(units, final.length());
+    char* narrow = static_cast<char*>(mem_alloc(length + 1));
+    if (narrow)
+        utf16_to_utf8(units, final.length(), narrow);
+    return narrow;
 }
 
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,

@@ -27,7 +27,15 @@ struct FileIdentity {
 // not a regular file, or cannot be sized, allocated or read in full.
 // `identity`, when given, receives the identity of the file opened, which
 // is the one the bytes came from whatever happens to its name meanwhile.
-char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity = nullptr);
+// `links`, when given, receives how many names the file has.
+char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity = nullptr,
+                      std::uint32_t* links = nullptr);
+
+// The full path of what `path` names, every link followed and every folder
+// named as the system names it, so that two paths of one file give one
+// text: a new mem_alloc string in the program's narrow form. Null when the
+// system cannot tell or memory runs out.
+char* final_path(const char* path);
 
 enum class ReplaceResult {
     ok,

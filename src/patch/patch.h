@@ -23,7 +23,22 @@ struct SourceText {
 // `size`, when given, receives the byte count (which may hold zero bytes).
 // `identity`, when given, receives which file was read (see read_file_bytes).
 char* read_whole_file(const char* path, std::uint64_t* size = nullptr,
-                      FileIdentity* identity = nullptr);
+                      FileIdentity* identity = nullptr, std::uint32_t* links = nullptr);
+
+// For the forms that write nothing: what the run that writes would have done
+// to a file before it reaches it again (through a link, a second name), so
+// that each reach shows the text that run would find there.
+class EarlierWrites {
+  public:
+    // How many times that run would have rewritten the text that `path` now
+    // leads to (the file `identity`, which has `links` names); -1 when
+    // memory runs out.
+    virtual long rewrites(const char* path, const FileIdentity& identity,
+                          std::uint32_t links) const = 0;
+
+  protected:
+    ~EarlierWrites() = default;
+};
 
 // How a file's repairs are shown.
 enum class Showing {
@@ -36,7 +51,11 @@ struct PatchSettings {
     bool write = true; // false: nothing is opened for writing or created
     Showing showing = Showing::console;
     // The file's name in a diff: relative to the root, '/' between names.
+    // Null: the file is left out of the diff (a link that leads out of the
+    // tree), with a warning when the repairs change it.
     const char* diff_name = nullptr;
+    // Null: every file is taken as the tree holds it now.
+    const EarlierWrites* earlier = nullptr;
 };
 
 enum class FileFailure {
@@ -72,6 +91,10 @@ struct PreparedFile {
     // and miss that the bytes read are the old ones.
     bool identified = false;
     FileIdentity identity;
+    std::uint32_t links = 0; // the names the file had
+    // The rewrites of an earlier writes that the repairs were run on first
+    // (settings.earlier).
+    long earlier = 0;
     SourceText source; // the repaired text before the kept tail
     SourceText kept;   // owns the tail's bytes when there is a tail
     const char* tail = nullptr;

@@ -13,9 +13,10 @@ SourceText::~SourceText() {
     mem_free(text);
 }
 
-char* read_whole_file(const char* path, std::uint64_t* size, FileIdentity* identity) {
+char* read_whole_file(const char* path, std::uint64_t* size, FileIdentity* identity,
+                      std::uint32_t* links) {
     std::uint64_t length = 0;
-    char* buffer = read_file_bytes(path, &length, identity);
+    char* buffer = read_file_bytes(path, &length, identity, links);
     if (buffer && size)
         *size = length;
     return buffer;
@@ -81,6 +82,18 @@ class FailureSpot : public RepairLog {
 
     Finding failure = Finding::no_memory;
     std::size_t offset = 0;
+};
+
+// Tells nothing and prints nothing: the repairs a run made earlier, run
+// again to find the text it left.
+class Silent : public RepairLog {
+  public:
+    Silent() {
+        print_notices = false;
+        print_diagnostics = false;
+    }
+    void found(Finding, std::size_t) override {}
+    void edited(std::size_t, std::size_t, std::size_t) override {}
 };
 
 struct Severity {
@@ -215,7 +228,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     std::uint64_t size = 0;
     SourceText& source = prepared.source;
-    source.text = read_whole_file(path, &size, &prepared.identity);
+    source.text = read_whole_file(path, &size, &prepared.identity, &prepared.links);
     if (!source.text)
         return fail(FileFailure::reading);
     prepared.identified = true;
@@ -224,7 +237,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
     // the text's buffer, so the two parts need buffers of their own: the
     // smaller one is copied, and a file that is mostly zero bytes is not held
     // twice.
-    const std::size_t length = std::strlen(source.text);
+    std::size_t length = std::strlen(source.text);
     const std::size_t tail_size = static_cast<std::size_t>(size) - length;
     SourceText& kept = prepared.kept;
     const char* tail = nullptr;
@@ -243,6 +256,24 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
             source.text = copy;
             tail = kept.text + length;
         }
+    }
+    if (settings.earlier) {
+        const long times = settings.earlier->rewrites(path, prepared.identity, prepared.links);
+        if (times < 0)
+            return fail(FileFailure::no_memory);
+        prepared.earlier = times;
+        // The text the run would find: the repairs that changed it before,
+        // made again; the bytes after a zero byte stay as every write left them.
+        for (long i = 0; i < times; ++i) {
+            Silent silent;
+            bool modified = false;
+            for (Pass pass : kPasses) {
+                if (!pass(source, modified, &silent))
+                    return fail(FileFailure::no_memory); // they went through before
+            }
+        }
+        length = std::strlen(source.text);
+        size = length + tail_size;
     }
 
     if (console) {
@@ -310,11 +341,21 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         if (failed) {
             const Found* last =
                 trail.findings().empty() ? nullptr : &trail.findings()[trail.findings().size() - 1];
+            // The place of a refusal in the file on disk, for the list of
+            // failed files, whatever the form.
+            if (last && traced &&
+                (last->finding == Finding::complicated_template ||
+                 last->finding == Finding::sick_template))
+                Placer(original.text).place(last->offset, &outcome.line, &outcome.column);
             return fail(last ? failure_of(last->finding) : FileFailure::no_memory);
         }
         if (!traced)
             return fail(FileFailure::no_memory);
-        if (modified && settings.showing == Showing::diff) {
+        if (modified && settings.showing == Showing::diff && !settings.diff_name) {
+            // The run would write a file outside the tree, which a diff
+            // applied inside it cannot reach.
+            warn(msg::kDiffLeftOut, path);
+        } else if (modified && settings.showing == Showing::diff) {
             const std::size_t head = std::strlen(source.text);
             SourceText after(static_cast<char*>(mem_alloc(head + tail_size + 1)));
             if (!after.text)

@@ -66,37 +66,52 @@ void emit_lines(char mark, Bytes text, std::size_t from, std::size_t to) {
     }
 }
 
-void emit_name(const char* prefix, const char* name) {
-    bool plain = true;
+// Whether git would quote the byte: control bytes, '"', '\\' and every
+// byte of a non-ASCII character (git's default, which both tools read back).
+bool needs_quoting(unsigned char c) {
+    return c < 0x20 || c == 0x7f || c >= 0x80 || c == '"' || c == '\\';
+}
+
+// One header line, named as git names it, so that both tools take it: a
+// name that needs quoting is in C quotes after the marker, one with a space
+// ends with a tab (GNU patch ends a plain name at the first white space
+// otherwise). On a console that shows text, a non-ASCII character is shown
+// as the other output shows it instead of as its escaped bytes.
+void emit_name(const char* marker, const char* side, const char* name) {
+    const bool shows_text = console_shows_text();
+    bool quoted = false;
+    bool space = false;
     for (const char* p = name; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
-            plain = false;
+        quoted = quoted || (needs_quoting(c) && !(shows_text && c >= 0x80));
+        space = space || c == ' ';
     }
-    if (plain) {
-        say_bytes(prefix, std::strlen(prefix));
-        say_bytes(name, std::strlen(name));
-        say_bytes("\n", 1);
+    say_bytes(marker, std::strlen(marker));
+    if (!quoted) {
+        say_bytes(side, std::strlen(side));
+        say_text(name, std::strlen(name));
+        say_bytes(space ? "\t\n" : "\n", space ? 2 : 1);
         return;
     }
-    // Both tools read a name in C quotes.
     say_bytes("\"", 1);
-    say_bytes(prefix + 4, std::strlen(prefix + 4));
-    for (const char* p = name; *p; ++p) {
+    say_bytes(side, std::strlen(side));
+    const char* plain = name; // the start of bytes not yet written
+    for (const char* p = name;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        char escaped[5];
-        int n = 0;
-        if (c == '"' || c == '\\')
-            n = std::snprintf(escaped, sizeof escaped, "\\%c", c);
-        else if (c == '\t')
-            n = std::snprintf(escaped, sizeof escaped, "\\t");
-        else if (c == '\n')
-            n = std::snprintf(escaped, sizeof escaped, "\\n");
-        else if (c < 0x20 || c == 0x7f)
-            n = std::snprintf(escaped, sizeof escaped, "\\%03o", c);
-        else
-            escaped[n++] = static_cast<char>(c);
-        say_bytes(escaped, static_cast<std::size_t>(n));
+        if (c != 0 && (!needs_quoting(c) || (shows_text && c >= 0x80)))
+            continue;
+        say_text(plain, static_cast<std::size_t>(p - plain));
+        if (c == 0)
+            break;
+        static const char kLetters[] = "abtnvfr"; // \a (7) to \r (13)
+        char escaped[5] = {'\\', static_cast<char>(c), 0, 0, 0};
+        std::size_t n = 2;
+        if (c >= 7 && c <= 13)
+            escaped[1] = kLetters[c - 7];
+        else if (c != '"' && c != '\\')
+            n = static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "\\%03o", c));
+        say_bytes(escaped, n);
+        plain = p + 1;
     }
     say_bytes("\"\n", 2);
 }
@@ -174,8 +189,8 @@ bool write_unified_diff(const char* name, Bytes before, Bytes after, const MemAr
     if (spans.empty())
         return true;
 
-    emit_name("--- a/", name);
-    emit_name("+++ b/", name);
+    emit_name("--- ", "a/", name);
+    emit_name("+++ ", "b/", name);
     LineCounter before_lines(before), after_lines(after);
     for (std::size_t from = 0; from < spans.size();) {
         // The spans of one hunk: those whose gaps hold at most twice the
