@@ -2,12 +2,15 @@
 // git. Also a check of a file that cannot be read.
 #include "e2e.h"
 #include "support/differential.h"
+#include "support/printable.h"
 #include "support/tree_diff.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -33,6 +36,12 @@ void copy_tree(const std::string& from, const std::string& to) {
 // A file as the trees in real projects have them, and as they trip tools
 // that edit lines: CRLF or LF, a last line with or without its end, zero
 // bytes with text after them, files the repairs empty.
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string generated_file(TextGenerator& generator) {
     std::string text;
     const bool crlf = generator.below(3) == 0;
@@ -61,15 +70,51 @@ std::string generated_file(TextGenerator& generator) {
     return text;
 }
 
+// Names that trip the tools unless written as git writes them: a space,
+// each byte git quotes, bytes that are no UTF-8; in file and folder names.
+const char* const kOddNames[] = {
+    "a b.h",      "q\"x.h",        "b\\x.h",      "t\tx.h",      "n\nx.h",    "\xc3\xa9t\xc3\xa9.h",
+    "\xff\xfe.h", "c\x01\x7f\r.h", "sp ace/in.h", "d\\ir/x y.h", "\"/\\\t.h", "plain/ok.h",
+};
+
+// A tree of odd names, and of links: inside the tree (beside, down, up,
+// to an odd name, two to one file), one name more for a file (a hard link),
+// and links out of the tree, to `outside`'s files.
+void odd_tree(TextGenerator& generator, const Scratch& tree, const Scratch& outside) {
+    for (const char* name : kOddNames)
+        tree.write(name, generated_file(generator));
+    tree.write("real.h", "template <typename T> struct S;\nrel_ops::x;\n");
+    tree.write("sub/real2.h", generated_file(generator));
+    outside.write("victim.h", "rel_ops::outside;\n");
+    outside.write("same.h", generated_file(generator));
+    struct Link {
+        const char* target;
+        const char* name;
+    } links[] = {
+        {"real.h", "alias.h"},     {"real.h", "z alias.h"}, {"sub/real2.h", "down.h"},
+        {"../real.h", "sub/up.h"}, {"q\"x.h", "l q.h"},     {"../a b.h", "sub/l\tsp.h"},
+        {"plain", "dirlink.h"}, // a folder: never entered
+    };
+    for (const Link& link : links)
+        ASSERT_TRUE(make_link(link.target, tree.path(link.name))) << link.name;
+    ASSERT_TRUE(make_link(outside.path("victim.h"), tree.path("out.h")));
+    ASSERT_TRUE(make_link(outside.path("victim.h"), tree.path("sub/out2.h")));
+    ASSERT_TRUE(make_link(outside.path("same.h"), tree.path("out3.h")));
+    ASSERT_EQ(link(tree.path("real.h").c_str(), tree.path("hard.h").c_str()), 0);
+    ASSERT_EQ(link(tree.path("a b.h").c_str(), tree.path("sub/hard b.h").c_str()), 0);
+}
+
 TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
     if (!have("patch") || !have("git"))
         GTEST_SKIP() << "needs patch and git";
     TextGenerator generator(4242);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("tree " + std::to_string(round));
-        Scratch source, work;
+        Scratch source, work, outside;
         if (round == 0) {
             copy_tree(SRCMEND_SAMPLE_TREE, source.root());
+        } else if (round >= 6) {
+            odd_tree(generator, source, outside);
         } else {
             for (int i = 0; i < 25; ++i)
                 source.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".h",
@@ -83,11 +128,45 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
             make_dirs(copy);
             copy_tree(source.root(), copy);
         }
-        RunResult real = run_tool({repaired}, answering("y\n"));
+        // Before the run, which changes the files outside the tree.
         RunResult diff = run_tool({"--diff", original});
+        // A dry run prints what the run prints, a file reached again
+        // included; and so does every form on one thread or several.
+        RunResult dry = run_tool({"-n", original});
+        std::string outputs[3][2];
+        for (int j = 0; j < 2; ++j) {
+            const std::string jobs = j == 0 ? "1" : "4";
+            int form = 0;
+            for (const char* option : {"-n", "--check", "--diff"}) {
+                RunResult r = run_tool({option, "-j", jobs, original});
+                outputs[form++][j] = r.out + "|" + r.err + "|" + std::to_string(r.status);
+            }
+        }
+        for (const auto& form : outputs)
+            EXPECT_EQ(form[0], form[1]);
+        RunResult real = run_tool({repaired}, answering("y\n"));
         ASSERT_EQ(diff.status, real.status) << diff.err;
-        // Warnings and errors on stderr as a run prints them; nothing else.
-        EXPECT_EQ(kBanner + diff.err, real.err.substr(0, kBanner.size() + diff.err.size()));
+        EXPECT_EQ(question(repaired) + replace_all(dry.out, original, repaired), real.out);
+        // Warnings and errors on stderr as a run prints them, and a warning
+        // for each link out of the tree that the run changes through;
+        // nothing else. The second link to one file finds it repaired.
+        const std::string kLeftOut = expect::left_out_of_diff("");
+        std::string errors = diff.err;
+        std::set<std::string> left_out;
+        for (std::size_t at; (at = errors.find(kLeftOut)) != std::string::npos;) {
+            const std::size_t start = errors.rfind('\n', at) + 1; // npos + 1 == 0
+            left_out.insert(errors.substr(start, at - start));
+            errors.erase(start, at + kLeftOut.size() - start);
+        }
+        if (round >= 6) {
+            EXPECT_EQ(left_out.count(original + "/out.h"), 1u);
+            EXPECT_EQ(left_out.count(original + "/sub/out2.h"), 0u);
+            for (const std::string& link : left_out)
+                EXPECT_TRUE(link == original + "/out.h" || link == original + "/out3.h") << link;
+        } else {
+            EXPECT_TRUE(left_out.empty());
+        }
+        EXPECT_EQ(kBanner + errors, real.err.substr(0, kBanner.size() + errors.size()));
         EXPECT_EQ(snapshot(original).size(), snapshot(repaired).size());
 
         RunResult patched = shell(by_patch, "patch -p1 -s --no-backup-if-mismatch", diff.out);
@@ -103,6 +182,97 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
         EXPECT_EQ(reversed.status, 0) << reversed.out << reversed.err;
         EXPECT_EQ(tree_differences(snapshot(original), snapshot(repaired)), "");
     }
+}
+
+// The header lines as git writes them: C quotes after the marker for the
+// bytes it quotes, a tab after a plain name that holds a space.
+TEST(Diff, NamesAsGitWritesThem) {
+    const struct {
+        const char* name;
+        const char* header; // after "--- " with "a/", after "+++ " with "b/"
+    } cases[] = {
+        {"plain.h", "a/plain.h\n"},
+        {"a b.h", "a/a b.h\t\n"},
+        {"q\"x.h", "\"a/q\\\"x.h\"\n"},
+        {"b\\x.h", "\"a/b\\\\x.h\"\n"},
+        {"t\tx y.h", "\"a/t\\tx y.h\"\n"},
+        {"n\nx.h", "\"a/n\\nx.h\"\n"},
+        {"c\x01\a\b\v\f\r\x1f\x7f.h", "\"a/c\\001\\a\\b\\v\\f\\r\\037\\177.h\"\n"},
+        {"\xc3\xa9\xff.h", "\"a/\\303\\251\\377.h\"\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch tree;
+        tree.write(c.name, "rel_ops::x;\n");
+        RunResult r = run_tool({"--diff", tree.root()});
+        std::string plus = c.header;
+        plus[plus.find("a/")] = 'b';
+        EXPECT_EQ(r.out, std::string("--- ") + c.header + "+++ " + plus +
+                             "@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n")
+            << printable(c.name);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A link is shown under the name of the file a run writes, when the tree
+// holds it; one that leads out of the tree is left out, and said so.
+TEST(Diff, LinksShownUnderTheFileWritten) {
+    Scratch tree, outside;
+    tree.write("sub/real.h", "rel_ops::x;\n");
+    outside.write("victim.h", "rel_ops::y;\n");
+    ASSERT_TRUE(make_link("sub/real.h", tree.path("alias.h")));
+    ASSERT_TRUE(make_link(outside.path("victim.h"), tree.path("out.h")));
+    ASSERT_TRUE(make_link(tree.path("sub/real.h"), tree.path("abs.h")));
+    RunResult r = run_tool({"--diff", tree.root()});
+    EXPECT_EQ(r.out, "--- a/sub/real.h\n+++ b/sub/real.h\n@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n");
+    EXPECT_EQ(r.err, expect::left_out_of_diff(tree.path("out.h")));
+    EXPECT_EQ(r.status, 0);
+    // Through a root given by another path, a link to it.
+    ASSERT_TRUE(make_link(tree.root(), outside.path("root")));
+    r = run_tool({"--diff", outside.path("root")});
+    EXPECT_EQ(r.out, "--- a/sub/real.h\n+++ b/sub/real.h\n@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n");
+    EXPECT_EQ(r.err, expect::left_out_of_diff(outside.path("root") + "/out.h"));
+}
+
+// A file reached again (a link to it, or a second link) is seen by every form
+// that writes nothing as the run finds it: repaired already. A hard link is
+// another name that the run's write back leaves with the old text. On one
+// thread and on several.
+TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsIt) {
+    Scratch tree;
+    const std::string text = "template <typename T> x;\n";
+    tree.write("real.h", text);
+    ASSERT_TRUE(make_link("real.h", tree.path("alias.h")));
+    tree.mkdir("sub");
+    ASSERT_TRUE(make_link("sub/../real.h", tree.path("blink.h")));
+    ASSERT_EQ(link(tree.path("real.h").c_str(), tree.path("hard.h").c_str()), 0);
+    // Listed in this order everywhere: alias, blink, hard, real.
+    const std::string fix = expect::template_fix(1, 12) + "\n";
+    const std::string hunk =
+        "@@ -1,1 +1,1 @@\n-template <typename T> x;\n+template <class    T> x;\n";
+    const std::string dry_out = progress(tree.path("alias.h"), "25.00 ") + fix +
+                                progress(tree.path("blink.h"), "25.00 ") +
+                                progress(tree.path("hard.h"), "25.00 ") + fix +
+                                progress(tree.path("real.h"), "25.00 ") + kClosing;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        RunResult dry = run_tool({"-n", "-j", jobs, tree.root()});
+        EXPECT_EQ(dry.out, dry_out);
+        RunResult check = run_tool({"--check", "-j", jobs, tree.root()});
+        EXPECT_EQ(check.out, tree.path("alias.h") + ":1:11: note: template <typename _Ty> fix\n" +
+                                 tree.path("hard.h") +
+                                 ":1:11: note: template <typename _Ty> fix\n");
+        EXPECT_EQ(check.status, 1);
+        RunResult diff = run_tool({"--diff", "-j", jobs, tree.root()});
+        EXPECT_EQ(diff.out,
+                  "--- a/real.h\n+++ b/real.h\n" + hunk + "--- a/hard.h\n+++ b/hard.h\n" + hunk);
+        EXPECT_EQ(diff.err, "");
+    }
+    Scratch copy;
+    copy_tree(tree.root(), copy.root());
+    RunResult real = run_tool({"-y", copy.root()});
+    EXPECT_EQ(real.out, replace_all(dry_out, tree.root(), copy.root()));
+    EXPECT_EQ(read_file(copy.path("real.h")), "template <class    T> x;\n");
+    EXPECT_EQ(read_file(copy.path("hard.h")), "template <class    T> x;\n");
 }
 
 TEST(Diff, StatusFollowsCheckWhenBothAreGiven) {

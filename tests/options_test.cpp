@@ -232,6 +232,20 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
     EXPECT_EQ(read_file(tree.path("d.h")), "template <class T = int");
     EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 
+    // The list is the same in every form that lists it, each failure at
+    // its place.
+    const std::string list = tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
+                             tree.path("d.h") + ":1:24: error: sick template syntax\n";
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"-n", "-k"}, {"--diff", "-k"}, {"--diff", "-k", "-j", "4"}}) {
+        std::vector<std::string> args = form;
+        args.push_back(tree.root());
+        RunResult listed = run_tool(args);
+        ASSERT_GE(listed.err.size(), list.size()) << form[0];
+        EXPECT_EQ(listed.err.substr(listed.err.size() - list.size()), list) << form[0];
+        EXPECT_EQ(listed.status, 255) << form[0];
+    }
+
     // A check that keeps going lists every problem of the tree in one run.
     tree.write("b.h", kRefused);
     RunResult check = run_tool({"--check", "-k", tree.root()});

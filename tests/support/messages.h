@@ -65,6 +65,10 @@ inline std::string traversing_failed(const std::string& root) {
 inline const std::string kUsage = "error: not enough arguments. must pass path to qt.\n"
                                   "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
 
+inline std::string left_out_of_diff(const std::string& link) {
+    return link + ": warning: link to a file outside the tree, left out of the diff\n";
+}
+
 // stderr of a run that stops at `path` after `message`.
 inline std::string failure(const std::string& message, const std::string& path) {
     return kBanner + message + patching_failed(path);
