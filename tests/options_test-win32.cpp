@@ -1,5 +1,6 @@
 // Windows programs also take "/?" for help.
 #include "e2e.h"
+#include "support/scratch-win32.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,26 @@ TEST(CommandLine, SlashQuestionMarkShowsTheHelp) {
     EXPECT_EQ(slash.err, "");
     EXPECT_EQ(slash.out, dashes.out);
     EXPECT_EQ(slash.out.rfind("usage: srcmend", 0), 0u) << slash.out;
+}
+
+// Redirected, the diff stays in UTF-8, which the tools read, while the other
+// output is in the ANSI code page: a non-ASCII name is its UTF-8 bytes
+// quoted as git quotes them. A diff is written in binary mode: its lines end
+// in a bare LF.
+TEST(Diff, RedirectedNamesAreQuotedUtf8) {
+    Scratch tree;
+    write_exact(tree.path("\xc3\xa9 x.h"), "rel_ops::x;\n");
+    RunResult r = run_tool({"--diff", tree.root()});
+    std::string expected = "--- \"a/\\303\\251 x.h\"\n+++ \"b/\\303\\251 x.h\"\n"
+                           "@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n";
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 16)
+        expected.insert(at, "[LF without CR]");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // The other output names the file in the ANSI code page (Wine's 1252).
+    RunResult dry = run_tool({"-n", tree.root()});
+    EXPECT_EQ(dry.out.rfind(progress(tree.path("\xe9 x.h"), "12.00 "), 0), 0u) << dry.out;
 }
 
 } // namespace
