@@ -275,6 +275,34 @@ TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsIt) {
     EXPECT_EQ(read_file(copy.path("hard.h")), "template <class    T> x;\n");
 }
 
+// In a folder that refuses the replacement, the run rewrites the file in
+// place: its other name sees the new text, and so do the dry forms. As
+// nobody, since root may replace files anywhere.
+TEST(DryForms, AHardLinkRewrittenInPlaceIsSeenRepaired) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to nobody";
+    Scratch tree;
+    tree.write("d/hard.h", "template <typename T> x;\n");
+    ASSERT_EQ(link(tree.path("d/hard.h").c_str(), tree.path("d/real.h").c_str()), 0);
+    ASSERT_EQ(chown(tree.path("d/hard.h").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tree.path("d").c_str(), 0555), 0);
+    RunOptions as_nobody = answering("y\n");
+    as_nobody.as_nobody = true;
+    const std::string out = progress(tree.path("d/hard.h"), "25.00 ") +
+                            expect::template_fix(1, 12) + "\n" +
+                            progress(tree.path("d/real.h"), "25.00 ") + kClosing;
+    for (const char* jobs : {"1", "4"}) {
+        RunResult dry = run_tool({"-n", "-j", jobs, tree.root()}, as_nobody);
+        EXPECT_EQ(dry.out, out) << jobs;
+        EXPECT_EQ(dry.status, 0) << jobs;
+    }
+    RunResult real = run_tool({tree.root()}, as_nobody);
+    EXPECT_EQ(real.out, question(tree.root()) + out);
+    EXPECT_EQ(real.err, kBanner);
+    EXPECT_EQ(read_file(tree.path("d/real.h")), "template <class    T> x;\n");
+}
+
 TEST(Diff, StatusFollowsCheckWhenBothAreGiven) {
     Scratch tree;
     tree.write("a.h", "template <typename T> f();\n");

@@ -155,11 +155,11 @@ bool DryWrites::grow() {
 
 bool DryWrites::note(const char* path, const FileIdentity& identity, std::uint32_t links,
                      long earlier) {
-    // With one name, every path to the file leads to it. With more, the
-    // one a link leads to is told by its final path; one that cannot be
-    // told counts for every name.
+    // With one name, every path to the file leads to it, and so does every
+    // name of a file rewritten in place. Otherwise the name written is told
+    // by its final path; one that cannot be told counts for every name.
     MemPtr<char[]> entry;
-    if (links > 1)
+    if (links > 1 && !rewritten_in_place(path))
         entry.reset(final_path(path));
     if (count_ > 0) {
         for (std::size_t i = slot_of(identity); table_[i].used; i = (i + 1) & (room_ - 1)) {

@@ -363,6 +363,21 @@ char* join(const char* folder, const char* name) {
 
 } // namespace
 
+bool rewritten_in_place(const char* path) {
+    MemPtr<char[]> target(resolve_links(path));
+    if (!target)
+        return false;
+    char* slash = std::strrchr(target.get(), '/');
+    const char* folder = slash == target.get() ? "/" : slash ? target.get() : ".";
+    const char* name = slash ? slash + 1 : target.get();
+    if (slash && slash != target.get())
+        *slash = '\0';
+    UniqueFd dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info;
+    return dir && fstatat(dir.get(), name, &info, 0) == 0 && S_ISREG(info.st_mode) &&
+           !folder_takes_replacement(dir.get(), info);
+}
+
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
     const NewText text = {head, head_size, tail, tail_size};

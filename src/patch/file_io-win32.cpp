@@ -310,6 +310,11 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     return ReplaceResult::ok;
 }
 
+// Every write back here is a new file put in place by MoveFileEx.
+bool rewritten_in_place(const char*) {
+    return false;
+}
+
 // Nothing is staged here yet: every replacement is made whole when it is
 // committed.
 StagedReplacement::~StagedReplacement() = default;

@@ -50,6 +50,12 @@ enum class ReplaceResult {
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size);
 
+// Whether replace_file would rewrite the file that `path` leads to in place
+// (its folder refuses a replacement) rather than replace it by a new file:
+// then every name of the file sees the new text. Asked without opening
+// anything for writing; false when it cannot be told.
+bool rewritten_in_place(const char* path);
+
 // A replacement written ahead of the moment it is to take effect: the new
 // text in a temporary file beside the file it replaces, as replace_file
 // makes it, waiting to take the original's name. Whoever owns one owns that
