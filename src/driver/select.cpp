@@ -113,7 +113,7 @@ long DryWrites::rewrites(const char* path, const FileIdentity& identity,
         return 0;
     // A write back replaces the name it went through: another name of the
     // file still leads to the old text, unless it leads through a link to
-    // that name.
+    // that name. A name that cannot be told counts as another.
     MemPtr<char[]> entry;
     if (links > 1)
         entry.reset(final_path(path));

@@ -31,8 +31,7 @@ char* read_whole_file(const char* path, std::uint64_t* size = nullptr,
 class EarlierWrites {
   public:
     // How many times that run would have rewritten the text that `path` now
-    // leads to (the file `identity`, which has `links` names); -1 when
-    // memory runs out.
+    // leads to (the file `identity`, which has `links` names).
     virtual long rewrites(const char* path, const FileIdentity& identity,
                           std::uint32_t links) const = 0;
 
@@ -92,8 +91,8 @@ struct PreparedFile {
     bool identified = false;
     FileIdentity identity;
     std::uint32_t links = 0; // the names the file had
-    // The rewrites of an earlier writes that the repairs were run on first
-    // (settings.earlier).
+    // How many earlier rewrites of the text the repairs were run again for
+    // before this reach's own (settings.earlier).
     long earlier = 0;
     SourceText source; // the repaired text before the kept tail
     SourceText kept;   // owns the tail's bytes when there is a tail

@@ -259,8 +259,6 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
     }
     if (settings.earlier) {
         const long times = settings.earlier->rewrites(path, prepared.identity, prepared.links);
-        if (times < 0)
-            return fail(FileFailure::no_memory);
         prepared.earlier = times;
         // The text the run would find: the repairs that changed it before,
         // made again; the bytes after a zero byte stay as every write left them.
