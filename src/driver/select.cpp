@@ -166,17 +166,17 @@ bool DryWrites::note(const char* path, const FileIdentity& identity, std::uint32
             Record& r = table_[i];
             if (r.file == identity && (r.entry && entry ? std::strcmp(r.entry, entry.get()) == 0
                                                         : r.entry == entry.get())) {
-                r.rewrites = earlier + 1;
+                r.rewrites = static_cast<std::uint32_t>(earlier + 1);
                 return true;
             }
         }
     }
-    if (2 * (count_ + 1) > room_ && !grow())
+    if (4 * (count_ + 1) > 3 * room_ && !grow())
         return false;
     std::size_t at = slot_of(identity);
     while (table_[at].used)
         at = (at + 1) & (room_ - 1);
-    table_[at] = Record{identity, entry.release(), earlier + 1, true};
+    table_[at] = Record{identity, entry.release(), static_cast<std::uint32_t>(earlier + 1), true};
     ++count_;
     return true;
 }

@@ -45,13 +45,15 @@ class DryWrites final : public EarlierWrites {
     struct Record {
         FileIdentity file;
         char* entry; // the final path of the name rewritten; null: every name
-        long rewrites;
+        std::uint32_t rewrites;
         bool used;
     };
     std::size_t slot_of(const FileIdentity& identity) const;
     bool grow();
 
-    Record* table_ = nullptr; // open addressing, a power of two of slots
+    // Open addressing, a power of two of slots, up to three quarters used:
+    // 32 bytes a slot, about 50 for each file that would change.
+    Record* table_ = nullptr;
     std::size_t room_ = 0;
     std::size_t count_ = 0;
 };
