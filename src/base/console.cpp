@@ -3,8 +3,11 @@
 #include "base/console_target.h"
 #include "base/console_write.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 namespace {
 bool out_interactive = true; // until console_init has looked
@@ -21,6 +24,25 @@ char err_buffer[kBlock];
 thread_local ConsoleRecord* recording = nullptr;
 
 enum Kind : char { kOut, kErr, kOutBytes, kOutText };
+
+std::atomic<std::uint64_t> write_mark{0};
+constexpr std::uint64_t kSeized = std::uint64_t{1} << 63;
+
+// Around every write to a stream. A seized console stays with the thread
+// that seized it: the one that was writing never gets back to the program.
+class WriteSection {
+  public:
+    WriteSection() { stay_if_seized(write_mark.fetch_add(1)); }
+    ~WriteSection() { stay_if_seized(write_mark.fetch_add(1)); }
+    WriteSection(const WriteSection&) = delete;
+    WriteSection& operator=(const WriteSection&) = delete;
+
+  private:
+    static void stay_if_seized(std::uint64_t mark) {
+        while (mark & kSeized)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+};
 
 } // namespace
 
@@ -83,6 +105,7 @@ void print(FILE* stream, bool interactive, const char* format, va_list args) {
         stream = stdout;
         interactive = out_interactive;
     }
+    WriteSection section;
     console_write(stream, interactive, format, args);
     if (interactive)
         std::fflush(stream);
@@ -119,6 +142,7 @@ void say_bytes(const char* data, std::size_t size) {
     }
     if (sink)
         return;
+    WriteSection section;
     if (!binary_stdout) {
         // Line ends must reach the reader unchanged.
         stream_set_binary(stdout);
@@ -143,6 +167,21 @@ void say_text(const char* data, std::size_t size) {
 
 bool console_shows_text() {
     return out_shows_text;
+}
+
+void console_flush() {
+    WriteSection section;
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+std::uint64_t console_write_mark() {
+    return write_mark.load();
+}
+
+bool console_seize(std::uint64_t mark) {
+    return (mark & 1) != 0 && (mark & kSeized) == 0 &&
+           write_mark.compare_exchange_strong(mark, mark | kSeized);
 }
 
 void console_set_sink(ConsoleSink new_sink) {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Chooses buffering once at start-up: a terminal sees every message before the
@@ -29,6 +30,20 @@ void say_text(const char* data, std::size_t size);
 // True when stdout is such a console: a name's non-ASCII characters are then
 // worth showing as text rather than as escaped bytes.
 bool console_shows_text();
+
+// Writes out whatever the streams hold, as the end of the process would.
+void console_flush();
+
+// For the thread that ends the process on an interrupt while the thread
+// printing may be stuck in a write (a pipe nobody reads). The mark counts
+// the writes to the streams begun, twice, and is odd while one is under
+// way.
+std::uint64_t console_write_mark();
+// True when the write under way at `mark` (odd) is still under way: the
+// console is then the caller's, and the thread in that write, once it
+// returns, waits for the end of the process and prints nothing more. False
+// when that write has ended.
+bool console_seize(std::uint64_t mark);
 
 // What one thread printed while recording, stdout and stderr in print order,
 // kept until the thread that owns the console replays it. This is how work

@@ -1,11 +1,14 @@
 #include "driver/interrupt.h"
 
-#include "base/alloc.h"
+#include "base/console.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
-#include <new>
+#include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
@@ -16,18 +19,52 @@ namespace {
 // The signals that ask a program to end, rather than report a fault in it.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-} // namespace
+// How often the watch looks whether the printing thread is still in the
+// same write, once a signal has arrived: a write that has not ended after
+// a whole period is taken for one that will not.
+constexpr auto kStuckAfter = std::chrono::milliseconds(250);
 
-struct InterruptWatch::State {
+// Ends the process as `signal` does by default, from the calling thread.
+[[noreturn]] void end_by(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+struct State {
     sigset_t watched;
-    sigset_t before;   // the calling thread's mask
-    int wake_with = 0; // a watched signal, sent to the watcher to stop it
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> done{false}; // the watcher has returned, or is about to
-    int arrived = 0;               // set by the watcher before it ends
-    void (*on_interrupt)(void*) = nullptr;
-    void* context = nullptr;
+    sigset_t before; // the starting thread's mask
+    bool pipe = false;
+    int wake_with = 0; // a watched signal, sent to the watcher to wake it
     std::thread watcher;
+
+    // Guarded by mutex: who is told, and the handshake with the watcher.
+    std::mutex mutex;
+    void (*on_interrupt)(void*) = nullptr;
+    void (*on_seize)(void*) = nullptr;
+    void* context = nullptr;
+    int wakes = 0;         // wake-ups sent and not yet taken
+    bool quitting = false; // the watcher is to return
+    std::atomic<int> arrived{0};
+
+    // Called with mutex held; true for the first signal.
+    bool arrive(int signal) {
+        int none = 0;
+        if (!arrived.compare_exchange_strong(none, signal))
+            return false;
+        if (on_interrupt)
+            on_interrupt(context);
+        return true;
+    }
+
+    void wake() {
+        ++wakes;
+        pthread_kill(watcher.native_handle(), wake_with);
+    }
 
     void watch() {
         for (;;) {
@@ -35,84 +72,148 @@ struct InterruptWatch::State {
             const int signal = sigwaitinfo(&watched, &info);
             if (signal < 0)
                 continue; // EINTR
-            // stop() wakes the watcher with a signal that this process sends
-            // (glibc tells it as SI_USER); anything else is an interrupt,
-            // even while stopping.
-            const bool ours =
-                info.si_pid == getpid() && (info.si_code == SI_USER || info.si_code == SI_TKILL);
-            if (stopping && ours)
+            std::lock_guard<std::mutex> lock(mutex);
+            // A wake-up is a watched signal that this process sends to
+            // this thread (glibc tells it as SI_TKILL).
+            const bool ours = wakes > 0 && info.si_pid == getpid() &&
+                              (info.si_code == SI_USER || info.si_code == SI_TKILL);
+            if (ours)
+                --wakes;
+            else
+                arrive(signal);
+            if (quitting)
+                return;
+            if (arrived != 0)
                 break;
-            arrived = signal;
-            on_interrupt(context);
-            break;
         }
-        done = true;
+        keep_watching();
+    }
+
+    // Once a signal has arrived, the printing thread stops at the next
+    // file's turn and ends the process itself, unless it is stuck in a
+    // write: then this thread does.
+    void keep_watching() {
+        std::uint64_t last = console_write_mark() + 1; // not a write seen twice
+        for (;;) {
+            std::this_thread::sleep_for(kStuckAfter);
+            const std::uint64_t mark = console_write_mark();
+            if (mark == last && console_seize(mark)) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (on_seize)
+                        on_seize(context);
+                }
+                end_by(arrived);
+            }
+            last = mark;
+        }
     }
 };
 
-bool InterruptWatch::start(void (*on_interrupt)(void*), void* context) {
-    void* block = mem_alloc(sizeof(State));
-    if (!block)
+// One watch at a time, in static storage.
+State state;
+
+} // namespace
+
+bool InterruptWatch::start(bool pipe) {
+    if (started_)
         return false;
-    State* state = new (block) State();
-    state->on_interrupt = on_interrupt;
-    state->context = context;
-    sigemptyset(&state->watched);
-    for (int signal : kInterrupts) {
+    sigemptyset(&state.watched);
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &state.before) != 0)
+        return false;
+    state.pipe = false;
+    state.wake_with = 0;
+    state.on_interrupt = nullptr;
+    state.on_seize = nullptr;
+    state.context = nullptr;
+    state.wakes = 0;
+    state.quitting = false;
+    state.arrived = 0;
+    auto watch = [&](int signal) {
+        // Blocked by the caller: it waits, as the caller asked.
+        if (sigismember(&state.before, signal))
+            return false;
         struct sigaction action;
-        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
-            !(action.sa_flags & SA_SIGINFO)) {
-            sigaddset(&state->watched, signal);
-            if (state->wake_with == 0)
-                state->wake_with = signal;
-        }
-    }
-    if (state->wake_with == 0 || pthread_sigmask(SIG_BLOCK, &state->watched, &state->before) != 0) {
-        state->~State();
-        mem_free(block);
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_DFL ||
+            (action.sa_flags & SA_SIGINFO))
+            return false;
+        sigaddset(&state.watched, signal);
+        if (state.wake_with == 0)
+            state.wake_with = signal;
+        return true;
+    };
+    for (int signal : kInterrupts)
+        watch(signal);
+    if (pipe)
+        state.pipe = watch(SIGPIPE);
+    if (state.wake_with == 0 || pthread_sigmask(SIG_BLOCK, &state.watched, nullptr) != 0)
         return false;
-    }
     try {
-        state->watcher = std::thread(&State::watch, state);
+        state.watcher = std::thread(&State::watch, &state);
     } catch (const std::exception&) {
-        pthread_sigmask(SIG_SETMASK, &state->before, nullptr);
-        state->~State();
-        mem_free(block);
+        pthread_sigmask(SIG_SETMASK, &state.before, nullptr);
         return false;
     }
-    state_ = state;
+    started_ = true;
     return true;
 }
 
-void InterruptWatch::stop() {
-    State* state = state_;
-    if (!state || !state->watcher.joinable())
+void InterruptWatch::attach(void (*on_interrupt)(void*), void (*on_seize)(void*), void* context) {
+    if (!started_)
         return;
-    state->stopping = true;
-    if (!state->done)
-        pthread_kill(state->watcher.native_handle(), state->wake_with);
-    state->watcher.join();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.on_interrupt = on_interrupt;
+    state.on_seize = on_seize;
+    state.context = context;
+    if (state.arrived != 0 && on_interrupt)
+        on_interrupt(context);
+}
+
+void InterruptWatch::detach() {
+    attach(nullptr, nullptr, nullptr);
+}
+
+bool InterruptWatch::interrupted() {
+    if (!started_)
+        return false;
+    return state.arrived.load(std::memory_order_relaxed) != 0 || output_cut();
+}
+
+bool InterruptWatch::output_cut() {
+    if (!started_ || !state.pipe || (!std::ferror(stdout) && !std::ferror(stderr)))
+        return false;
+    // A write to a closed pipe leaves SIGPIPE waiting on the thread that
+    // wrote, held: the plain run would have ended by it there.
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || !sigismember(&pending, SIGPIPE))
+        return false;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.arrive(SIGPIPE))
+        state.wake(); // to watch over the writes to come
+    return true;
 }
 
 void InterruptWatch::finish() {
-    stop();
-    State* state = state_;
-    if (!state)
+    if (!started_)
         return;
-    state_ = nullptr;
-    const int arrived = state->arrived;
-    if (arrived != 0) {
-        // As the signal would have ended the process in the first place.
-        signal(arrived, SIG_DFL);
-        sigset_t just;
-        sigemptyset(&just);
-        sigaddset(&just, arrived);
-        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-        raise(arrived);
-        _exit(128 + arrived);
+    detach();
+    console_flush();
+    int arrived;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.quitting = true;
+        arrived = state.arrived;
+        if (arrived == 0)
+            state.wake();
     }
-    // Whatever arrived while stopping is still pending: it acts now.
-    pthread_sigmask(SIG_SETMASK, &state->before, nullptr);
-    state->~State();
-    mem_free(state);
+    if (arrived == 0) {
+        state.watcher.join();
+        arrived = state.arrived;
+    }
+    if (arrived != 0)
+        end_by(arrived); // the watcher may still run: it ends with the process
+    started_ = false;
+    // Whatever arrived since is still pending: it acts now, with nothing
+    // left in the console's buffers.
+    pthread_sigmask(SIG_SETMASK, &state.before, nullptr);
 }

@@ -135,7 +135,8 @@ class Closer final : public ReplacedKeeper {
 
 class Pipeline final : private ReplacedKeeper {
   public:
-    Pipeline(const char* root, Selection& selection) : root_(root), selection_(selection) {}
+    Pipeline(const char* root, Selection& selection, InterruptWatch* watch)
+        : root_(root), selection_(selection), watch_(watch) {}
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     ~Pipeline();
@@ -147,7 +148,9 @@ class Pipeline final : private ReplacedKeeper {
     // Ends the run at the next file's turn, as a failing file does; called
     // from another thread.
     static void interrupt(void* context);
-    bool writes() const { return writes_; }
+    // Removes every staged file, for good, while the committing thread is
+    // stuck in a write; called from another thread.
+    static void seize(void* context);
 
   private:
     static WalkVerdict listed(void* context, DirEntry& entry);
@@ -204,8 +207,14 @@ class Pipeline final : private ReplacedKeeper {
         return bytes;
     }
 
+    bool stopping() { return cancelled_ || (watch_ && watch_->interrupted()); }
+    // The plain run ends by SIGPIPE in the write that meets a closed pipe,
+    // before the file's write back.
+    bool output_cut() { return watch_ && watch_->output_cut(); }
+
     const char* root_;
     Selection& selection_;
+    InterruptWatch* watch_;
     const bool writes_ = selection_.settings.write;
 
     Slot* slots_ = nullptr;
@@ -488,6 +497,8 @@ void Pipeline::remember_replaced(const Slot& slot) {
 // reaches it: the console sees its messages as they are printed.
 WalkVerdict Pipeline::patch_here(Slot& slot) {
     prepare_selected(selection_, slot.path, slot.is_link, true, slot.prepared);
+    if (output_cut())
+        return WalkVerdict::stop;
     return finish(slot);
 }
 
@@ -516,6 +527,8 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     }
     console_replay(slot.record);
     renew(slot.record);
+    if (output_cut())
+        return WalkVerdict::stop;
     return finish(slot);
 }
 
@@ -533,7 +546,7 @@ WalkVerdict Pipeline::finish(Slot& slot) {
 
 WalkOutcome Pipeline::commit_all() {
     for (long index = 0;; ++index) {
-        if (cancelled_)
+        if (stopping())
             return WalkOutcome::stopped; // interrupted
         Slot& slot = at(index);
         bool here = false;
@@ -588,21 +601,31 @@ void Pipeline::interrupt(void* context) {
     pipeline.wake(pipeline.commit_, true);
 }
 
-bool walk_in_parallel(const char* root, Selection& selection, long threads, WalkOutcome* outcome) {
+void Pipeline::seize(void* context) {
+    Pipeline& pipeline = *static_cast<Pipeline*>(context);
+    // The committing thread stays in its write: no staged file is its own
+    // any more, and none is made from now on.
+    std::unique_lock<std::mutex> lock(pipeline.stage_mutex_);
+    pipeline.staging_paused_ = true;
+    pipeline.staged_.wait(lock, [&] { return pipeline.staging_now_ == 0; });
+    for (long i = 0; i < kAheadFiles; ++i)
+        pipeline.slots_[i].prepared.staged.discard();
+}
+
+bool walk_in_parallel(const char* root, Selection& selection, long threads, InterruptWatch* watch,
+                      WalkOutcome* outcome) {
     void* block = mem_alloc(sizeof(Pipeline));
     if (!block)
         return false;
-    Pipeline* pipeline = new (block) Pipeline(root, selection);
-    // Before the threads start: they inherit that the signals are held.
-    InterruptWatch watch;
-    if (pipeline->writes())
-        watch.start(&Pipeline::interrupt, pipeline);
+    Pipeline* pipeline = new (block) Pipeline(root, selection, watch);
+    if (watch)
+        watch->attach(&Pipeline::interrupt, &Pipeline::seize, pipeline);
     const bool started = pipeline->start(workers_for(threads));
     if (started)
         *outcome = pipeline->commit_all();
-    watch.stop();
+    if (watch)
+        watch->detach();
     pipeline->~Pipeline(); // no temporary file is left after this
-    watch.finish();
     mem_free(block);
     return started;
 }

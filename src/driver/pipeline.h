@@ -4,6 +4,7 @@
 // the tree see is what the plain walk with select_and_patch gives.
 #pragma once
 
+#include "driver/interrupt.h"
 #include "driver/select.h"
 #include "walk/walk.h"
 
@@ -29,5 +30,7 @@ constexpr long workers_for(long threads) {
 // ahead of the walk. False when the threads cannot be had: then nothing has
 // been printed or changed yet, and the caller walks the plain way.
 // Otherwise `*outcome` is what walk_tree with select_and_patch would have
-// returned.
-bool walk_in_parallel(const char* root, Selection& selection, long threads, WalkOutcome* outcome);
+// returned. With a started `watch`, an interrupt stops the walk at a file's
+// turn (then `*outcome` is `stopped`) and no staged file is left.
+bool walk_in_parallel(const char* root, Selection& selection, long threads, InterruptWatch* watch,
+                      WalkOutcome* outcome);

@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/messages.h"
 #include "driver/cores.h"
+#include "driver/interrupt.h"
 #include "driver/options.h"
 #include "driver/pipeline.h"
 #include "driver/platform.h"
@@ -33,6 +34,19 @@ WalkVerdict observe_and_select(void* context, DirEntry& entry) {
     return verdict;
 }
 
+struct Watched {
+    InterruptWatch* watch;
+    Selection* selection;
+};
+
+// The plain walk with an interrupt watched: it stops at a file's turn.
+WalkVerdict select_unless_interrupted(void* context, DirEntry& entry) {
+    Watched& watched = *static_cast<Watched*>(context);
+    if (is_selected(entry) && watched.watch->interrupted())
+        return WalkVerdict::stop;
+    return select_and_patch(watched.selection, entry);
+}
+
 WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* observer, long jobs) {
     // An observer acts at the moment an entry reaches the driver, which only
     // the plain walk has.
@@ -41,10 +55,19 @@ WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* ob
         return walk_tree(root, observe_and_select, &observed);
     }
     const long threads = jobs > 0 ? jobs : usable_cores();
+    // Before any thread is started. SIGPIPE, for the temporary files that a
+    // threaded run writes ahead: the plain run ends by it where it comes.
+    InterruptWatch watch;
+    InterruptWatch* watching =
+        watch.start(threads > 1 && selection.settings.write) ? &watch : nullptr;
     WalkOutcome outcome = WalkOutcome::finished;
-    if (threads > 1 && walk_in_parallel(root, selection, threads, &outcome))
-        return outcome;
-    return walk_tree(root, select_and_patch, &selection);
+    if (!(threads > 1 && walk_in_parallel(root, selection, threads, watching, &outcome))) {
+        Watched watched{&watch, &selection};
+        outcome = watching ? walk_tree(root, select_unless_interrupted, &watched)
+                           : walk_tree(root, select_and_patch, &selection);
+    }
+    watch.finish(); // an interrupt ends the process here
+    return outcome;
 }
 
 int usage_error() {
