@@ -154,6 +154,7 @@ class Pipeline final : private ReplacedKeeper {
 
   private:
     static WalkVerdict listed(void* context, DirEntry& entry);
+    static void settle(void* context);
     void walk();
     void work();
     void prepare_ahead(Slot& slot);
@@ -373,8 +374,25 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
     return WalkVerdict::go_on;
 }
 
+// For the walk, before it tries again a directory it could not open: every
+// file listed so far is done and the replaced originals are closed, so
+// that the run holds no more descriptors and memory than the plain run does
+// when it lists that directory.
+void Pipeline::settle(void* context) {
+    Pipeline& pipeline = *static_cast<Pipeline*>(context);
+    const long listed = pipeline.appended_.load(std::memory_order_relaxed); // only the walk's
+    {
+        std::unique_lock<std::mutex> lock(pipeline.mutex_);
+        pipeline.walk_waiting_ = true;
+        pipeline.room_.wait(lock,
+                            [&] { return pipeline.cancelled_ || pipeline.committed_ == listed; });
+        pipeline.walk_waiting_ = false;
+    }
+    pipeline.closer_.close_all();
+}
+
 void Pipeline::walk() {
-    WalkOutcome outcome = walk_tree_ahead(root_, listers_, listed, this);
+    WalkOutcome outcome = walk_tree_ahead(root_, listers_, listed, this, settle);
     // A path that could not be kept fails the walk, as one that could not
     // be listed does.
     walk_outcome_ = walk_out_of_memory_ ? WalkOutcome::failed : outcome;

@@ -20,6 +20,10 @@ class DirIterator {
     bool next(DirEntry& entry);
 
     const char* pattern() const { return pattern_; }
+    // After first(): false when the directory could not be opened at all
+    // (gone, not a directory, no right to list it, no descriptor or memory
+    // left), which first() tells as an empty listing.
+    bool opened() const { return handle_ != nullptr; }
 
   private:
     explicit DirIterator(const char* directory);

@@ -74,7 +74,14 @@ WalkOutcome walk_tree(const char* root, WalkCallback callback, void* context);
 // calling thread, and the same outcome at the same entry. Only the memory it
 // takes differs, and when it is taken; a thread that cannot be started
 // leaves its share to the calling thread.
-WalkOutcome walk_tree_ahead(const char* root, long listers, WalkCallback callback, void* context);
+//
+// `settle(context)`, when given, is called on the calling thread before a
+// directory that could not be opened is tried once more (its listing then
+// stands): it waits until what the callback's side holds ahead of the walk
+// is released, so that the directory fails only where walk_tree fails.
+using WalkSettle = void (*)(void* context);
+WalkOutcome walk_tree_ahead(const char* root, long listers, WalkCallback callback, void* context,
+                            WalkSettle settle = nullptr);
 
 // The same with any callable that takes a DirEntry& and returns a WalkVerdict
 // (or nothing, which means go on).

@@ -4,10 +4,17 @@
 // add its subdirectories (not links, as the plain walk decides) to what is
 // to be listed. The calling thread walks in the plain walk's order and takes
 // each directory's listing when it gets there: it waits for one being
-// listed, and lists one that nobody has begun itself. A listing that failed
-// at an entry (out of memory, a time with no calendar date) holds the
-// entries before it, so the callback sees them and the walk fails where the
-// plain walk fails.
+// listed, and lists one that nobody has begun itself. A lister gives up a
+// directory it cannot list whole, whatever the reason (no descriptor or
+// memory left for it, no right to list it), and listing ahead pauses: the
+// walking thread lists it itself at its turn, as the plain walk does, and
+// when that finds the directory cannot be opened while listers hold
+// directories open, once more after they have let go. When the walking
+// thread can list what a lister could not, listing ahead was taking what
+// the run needs, and it ends: the walking thread lists the rest itself. A listing that the
+// walking thread made and that failed at an entry (out of memory, a time
+// with no calendar date) holds the entries before it, so the callback sees
+// them and the walk fails where the plain walk fails.
 //
 // A listing taken early differs from what the plain walk sees only when
 // something else changes the tree meanwhile: an entry created or removed
@@ -66,6 +73,7 @@ struct Node {
     Node* after = nullptr;
     bool stacked = false;
     bool walked = false;
+    bool given_up = false; // by a lister
 
     Node() = default;
     Node(const Node&) = delete;
@@ -98,7 +106,8 @@ void free_node(Node* node) {
 
 class Walk {
   public:
-    Walk(WalkCallback callback, void* context) : callback_(callback), context_(context) {}
+    Walk(WalkCallback callback, void* context, WalkSettle settle)
+        : callback_(callback), context_(context), settle_(settle) {}
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk();
@@ -108,7 +117,8 @@ class Walk {
 
   private:
     void lister();
-    void list(Node& node, bool ahead);
+    bool list(Node& node, bool ahead);
+    void list_here(Node& node, std::unique_lock<std::mutex>& lock);
     void publish(Node& node);
     void link(Node* node);
     void unlink(Node* node);
@@ -116,6 +126,7 @@ class Walk {
 
     WalkCallback callback_;
     void* context_;
+    WalkSettle settle_;
     std::thread* threads_ = nullptr;
     long thread_count_ = 0;
 
@@ -130,6 +141,11 @@ class Walk {
     std::size_t held_entries_ = 0;
     std::size_t held_dirs_ = 0;
     long idle_listers_ = 0;
+    long listing_now_ = 0;      // listers with a directory open
+    bool ahead_paused_ = false; // a lister gave up: the walking thread lists
+    bool ahead_over_ = false;   // listing ahead took what the walk needs
+    bool idle_wanted_ = false;  // the walking thread waits for listing_now_ 0
+    std::condition_variable idle_;
     bool room_wanted_ = false;
     const Node* awaited_ = nullptr; // what the walking thread waits for
     std::atomic<bool> done_{false};
@@ -190,15 +206,19 @@ void Walk::unlink(Node* node) {
 }
 
 // Lists one directory whole, as the plain walk's iterator meets its entries.
-// `ahead`: a lister's, given up when the walk ends.
-void Walk::list(Node& node, bool ahead) {
+// `ahead`: a lister's, cut short when the walk ends; false, with nothing
+// kept, when it cannot be listed whole. The walking thread's: false when
+// the directory could not be opened, and the listing stands as the plain
+// walk's would.
+bool Walk::list(Node& node, bool ahead) {
     DirIterator* iterator = DirIterator::create(node.path);
     if (!iterator) {
-        node.failed = true;
-        return;
+        node.failed = !ahead;
+        return false;
     }
     DirEntry entry;
     bool ok = iterator->first(entry);
+    const bool opened = entry.present || iterator->opened();
     while (ok && entry.present) {
         if (ahead && done_.load(std::memory_order_relaxed))
             break;
@@ -223,6 +243,15 @@ void Walk::list(Node& node, bool ahead) {
         ok = iterator->next(entry);
     }
     DirIterator::destroy(iterator);
+    if (ahead && (!ok || !opened)) {
+        for (Facts& facts : node.entries)
+            mem_free(facts.path);
+        node.entries.clear();
+        for (Node* child : node.children)
+            free_node(child);
+        node.children.clear();
+        return false;
+    }
     if (!ok) {
         // Never entered: the walk ends with this directory.
         node.failed = true;
@@ -230,6 +259,41 @@ void Walk::list(Node& node, bool ahead) {
             free_node(child);
         node.children.clear();
     }
+    return opened;
+}
+
+// With `lock` held, for a directory nobody has begun: the walking thread
+// lists it, as the plain walk would at this moment. One that cannot be
+// opened while the listers or the callback's side hold descriptors and
+// memory ahead may lack only what they hold: tried once more with listing
+// ahead paused, no lister holding a directory, and the callback's side
+// settled.
+void Walk::list_here(Node& node, std::unique_lock<std::mutex>& lock) {
+    node.state = NodeState::listing;
+    lock.unlock();
+    bool opened = list(node, false);
+    lock.lock();
+    if (!opened && !node.failed && (listing_now_ > 0 || settle_)) {
+        ahead_paused_ = true;
+        idle_wanted_ = true;
+        idle_.wait(lock, [&] { return listing_now_ == 0; });
+        idle_wanted_ = false;
+        lock.unlock();
+        if (settle_)
+            settle_(context_);
+        opened = list(node, false);
+        lock.lock();
+    }
+    // A directory that a lister gave up and this thread could open: what the
+    // listers held was missing. From now on each directory is listed here,
+    // at its turn, as in the plain walk.
+    if (node.given_up && opened)
+        ahead_over_ = true;
+    if (ahead_paused_) {
+        ahead_paused_ = false;
+        work_.notify_all();
+    }
+    publish(node);
 }
 
 // With mutex_ held: the listing is the walking thread's now, and its
@@ -266,7 +330,7 @@ void Walk::lister() {
             if (done_)
                 return true;
             room_wanted_ = !room();
-            return !to_list_.empty() && !room_wanted_;
+            return !to_list_.empty() && !room_wanted_ && !ahead_paused_ && !ahead_over_;
         });
         --idle_listers_;
         if (done_)
@@ -281,10 +345,23 @@ void Walk::lister() {
         if (node->state != NodeState::pending)
             continue; // the walking thread got there first
         node->state = NodeState::listing;
+        ++listing_now_;
         lock.unlock();
-        list(*node, true);
+        const bool listed = list(*node, true);
         lock.lock();
-        publish(*node);
+        if (--listing_now_ == 0 && idle_wanted_)
+            idle_.notify_one();
+        if (listed) {
+            publish(*node);
+        } else {
+            // Left to the walking thread, at its turn; the other listers
+            // wait for that rather than take what it may need.
+            node->state = NodeState::pending;
+            node->given_up = true;
+            ahead_paused_ = true;
+            if (awaited_ == node)
+                ready_.notify_one();
+        }
     }
 }
 
@@ -303,17 +380,13 @@ WalkOutcome Walk::run(const char* root) {
     while (!stack.empty()) {
         Node* node = stack.pop_back();
         std::unique_lock<std::mutex> lock(mutex_);
-        if (node->state == NodeState::pending) {
-            node->state = NodeState::listing;
-            lock.unlock();
-            list(*node, false);
-            lock.lock();
-            publish(*node);
-        } else if (node->state == NodeState::listing) {
+        if (node->state == NodeState::listing) {
             awaited_ = node;
-            ready_.wait(lock, [&] { return node->state == NodeState::ready; });
+            ready_.wait(lock, [&] { return node->state != NodeState::listing; });
             awaited_ = nullptr;
         }
+        if (node->state == NodeState::pending)
+            list_here(*node, lock);
         lock.unlock();
 
         WalkOutcome outcome = node->failed ? WalkOutcome::failed : WalkOutcome::finished;
@@ -365,11 +438,12 @@ WalkOutcome Walk::run(const char* root) {
 
 } // namespace
 
-WalkOutcome walk_tree_ahead(const char* root, long listers, WalkCallback callback, void* context) {
+WalkOutcome walk_tree_ahead(const char* root, long listers, WalkCallback callback, void* context,
+                            WalkSettle settle) {
     void* block = mem_alloc(sizeof(Walk));
     if (!block)
         return WalkOutcome::failed;
-    Walk* walk = new (block) Walk(callback, context);
+    Walk* walk = new (block) Walk(callback, context, settle);
     walk->start(listers);
     const WalkOutcome outcome = walk->run(root);
     walk->~Walk();
