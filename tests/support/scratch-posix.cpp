@@ -215,6 +215,12 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             if (setrlimit(RLIMIT_STACK, &limit) != 0)
                 child_failed(2, "setrlimit RLIMIT_STACK");
         }
+        if (options.open_files_limit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.open_files_limit),
+                                   static_cast<rlim_t>(options.open_files_limit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                child_failed(2, "setrlimit RLIMIT_NOFILE");
+        }
         if (options.as_nobody) {
             gid_t group = kNobody;
             if (setgroups(1, &group) != 0)

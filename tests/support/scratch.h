@@ -94,9 +94,10 @@ struct RunOptions {
     std::string cwd;    // empty: the scratch folder's parent is irrelevant
     std::string binary; // empty: the srcmend binary under test
     // POSIX only:
-    bool as_nobody = false;    // drop privileges before exec
-    long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    long stack_limit = -1;     // RLIMIT_STACK in bytes
+    bool as_nobody = false;     // drop privileges before exec
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long stack_limit = -1;      // RLIMIT_STACK in bytes
+    long open_files_limit = -1; // RLIMIT_NOFILE
 };
 
 inline RunOptions answering(std::string input) {
