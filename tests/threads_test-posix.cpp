@@ -86,7 +86,10 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
         long open_files;
         const char* jobs;
         int attempts;
-    } kCases[] = {{100, 9, "64", 3}, {2000, 128, "1024", 1}};
+    } kCases[] = {// A few descriptors above what the plain run needs, which
+                  // sanitizers may take for a moment.
+                  {100, 12, "64", 3},
+                  {2000, 128, "1024", 1}};
     for (const auto& c : kCases) {
         Scratch scratch;
         QuickFolder quick(scratch.path("mnt"), 256);
