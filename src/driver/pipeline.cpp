@@ -626,7 +626,7 @@ void Pipeline::seize(void* context) {
     std::unique_lock<std::mutex> lock(pipeline.stage_mutex_);
     pipeline.staging_paused_ = true;
     pipeline.staged_.wait(lock, [&] { return pipeline.staging_now_ == 0; });
-    for (long i = 0; i < kAheadFiles; ++i)
+    for (long i = 0; pipeline.slots_ && i < kAheadFiles; ++i)
         pipeline.slots_[i].prepared.staged.discard();
 }
 
