@@ -169,7 +169,7 @@ bool console_shows_text() {
     return out_shows_text;
 }
 
-void console_flush() {
+void console_write_out() {
     WriteSection section;
     std::fflush(stdout);
     std::fflush(stderr);

@@ -32,7 +32,7 @@ void say_text(const char* data, std::size_t size);
 bool console_shows_text();
 
 // Writes out whatever the streams hold, as the end of the process would.
-void console_flush();
+void console_write_out();
 
 // For the thread that ends the process on an interrupt while the thread
 // printing may be stuck in a write (a pipe nobody reads). The mark counts

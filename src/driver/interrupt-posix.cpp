@@ -197,7 +197,7 @@ void InterruptWatch::finish() {
     if (!started_)
         return;
     detach();
-    console_flush();
+    console_write_out();
     int arrived;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
