@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -116,6 +119,73 @@ TEST(ExactNames, NoNameLeadsOutOfTheTree) {
             EXPECT_EQ(read_file(outside), kT) << c.what;
             EXPECT_EQ(file_fingerprint(outside), outside_print) << c.what;
         }
+    }
+}
+
+// Names the plain form takes for devices (the base name before the first
+// dot, trailing spaces aside, in either case) are files like any other.
+TEST(ExactNames, DeviceNamesAreFilesInTheTree) {
+    std::vector<std::pair<std::string, std::string>> names = {
+        {"aux.cpp", "aux.cpp"},   {"CON.h", "CON.h"},         {"nul.c", "nul.c"},
+        {"COM1.hpp", "COM1.hpp"}, {"prn.h", "prn.h"},         {"lpt1.cxx", "lpt1.cxx"},
+        {"Aux .h", "Aux .h"},     {"con.tab.h", "con.tab.h"}, {"COM9.h", "COM9.h"},
+        {"lpt0.h", "lpt0.h"},     {"nul/in.h", "nul\\in.h"}};
+    if (ansi_is_1252()) // U+00B9 superscript one, 0xB9 in 1252
+        names.push_back({"com\xc2\xb9.h", "com\xb9.h"});
+    for (const auto& [name, shown] : names) {
+        Scratch tree;
+        write_exact(tree.path(name), kT);
+        RunResult r = run_tool({tree.root()}, answering("y"));
+        EXPECT_EQ(r.out, question(tree.root()) + progress(tree.root() + "\\" + shown, "30.00 ") +
+                             kFixT + "\n" + kClosing)
+            << name;
+        EXPECT_EQ(r.err, kBanner) << name;
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(read_exact(tree.path(name)), kFixedT) << name;
+    }
+}
+
+// However the root is typed (plain, "\\?\", "\\.\", relative, relative to a
+// drive's current folder), the names below it are the exact ones: "top."
+// is not "top", "dir." is not "dir".
+TEST(ExactNames, EveryFormOfTheRootKeepsItsNamesExact) {
+    Scratch scratch;
+    const std::string top = scratch.path("top.");
+    const std::string drive = scratch.root().substr(0, 2);
+    ASSERT_EQ(drive[1], ':') << scratch.root();
+    struct Case {
+        std::string typed;
+        std::string cwd;
+    } cases[] = {
+        {top, ""},
+        {"\\\\?\\" + top, ""},
+        {"\\\\.\\" + top, ""},
+        {"top.", scratch.root()},
+        {drive + "top.", scratch.root()},
+    };
+    write_exact(scratch.path("top/dir/in.h"), kT);
+    const std::string lookalike = file_fingerprint(scratch.path("top/dir/in.h"));
+    for (const Case& c : cases) {
+        write_exact(scratch.path("top./dir/in.h"), "template <typename A> int a();");
+        write_exact(scratch.path("top./dir./in.h"), "template <typename B> int b();");
+        RunOptions options = answering("y");
+        options.cwd = c.cwd;
+        RunResult r = run_tool({c.typed}, options);
+        // Listed "dir" first, then "dir.".
+        EXPECT_EQ(r.out, question(c.typed) + progress(c.typed + "\\dir\\in.h", "30.00 ") + kFixT +
+                             "\n" + progress(c.typed + "\\dir.\\in.h", "30.00 ") + kFixT + "\n" +
+                             kClosing)
+            << c.typed;
+        EXPECT_EQ(r.err, kBanner) << c.typed;
+        EXPECT_EQ(r.status, 0) << c.typed;
+        EXPECT_EQ(read_exact(scratch.path("top./dir/in.h")), "template <class    A> int a();")
+            << c.typed;
+        EXPECT_EQ(read_exact(scratch.path("top./dir./in.h")), "template <class    B> int b();")
+            << c.typed;
+        EXPECT_EQ(file_fingerprint(scratch.path("top/dir/in.h")), lookalike) << c.typed;
+        // The forms with options find the same root.
+        r = run_tool({"-n", c.typed}, options);
+        EXPECT_EQ(r.status, 0) << c.typed << r.err;
     }
 }
 

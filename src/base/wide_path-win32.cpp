@@ -55,18 +55,57 @@ bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
+wchar_t lower(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+}
+
+bool is_word(const wchar_t* name, const char* word) {
+    for (; *word; ++name, ++word) {
+        if (lower(*name) != static_cast<wchar_t>(*word))
+            return false;
+    }
+    return true;
+}
+
+// A name the plain form takes for a device (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, the last two with a superscript digit too): its base name, before
+// the first dot and without trailing spaces, in either case. Broader than
+// some systems are: the exact form opens a file of any name.
+bool is_device_name(const wchar_t* name, std::size_t n) {
+    std::size_t base = 0;
+    while (base < n && name[base] != L'.')
+        ++base;
+    while (base > 0 && name[base - 1] == L' ')
+        --base;
+    if (base == 3)
+        return is_word(name, "con") || is_word(name, "prn") || is_word(name, "aux") ||
+               is_word(name, "nul");
+    if (base == 4 && (is_word(name, "com") || is_word(name, "lpt"))) {
+        const wchar_t digit = name[3];
+        return (digit >= L'0' && digit <= L'9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+    }
+    return false;
+}
+
+bool has_drive(const wchar_t* path) {
+    return ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) &&
+           path[1] == L':';
+}
+
 // Where the first name starts that the plain form would change: one ending
-// in '.' or ' ' (the system drops those), other than "." and "..". The
-// whole length when there is none.
+// in '.' or ' ' (the system drops those), other than "." and "..", or one
+// it takes for a device. The whole length when there is none. A drive is no
+// name: in "Z:a." the name is "a.", below that drive's current folder.
 std::size_t first_altered_name(const wchar_t* path, std::size_t length) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= length; ++i) {
+    std::size_t start = has_drive(path) ? 2 : 0;
+    for (std::size_t i = start; i <= length; ++i) {
         if (i < length && !is_separator(path[i]))
             continue;
         const std::size_t n = i - start;
         const bool dots = (n == 1 && path[start] == L'.') ||
                           (n == 2 && path[start] == L'.' && path[start + 1] == L'.');
-        if (n > 0 && !dots && (path[i - 1] == L'.' || path[i - 1] == L' '))
+        if (n > 0 && !dots &&
+            (path[i - 1] == L'.' || path[i - 1] == L' ' || is_device_name(path + start, n)))
             return start;
         start = i + 1;
     }
@@ -90,8 +129,9 @@ WideResult WideText::set_path(const char* path, std::size_t spare) {
     text_ = exact;
     length_ = units;
     room_ = exact_room;
-    // Already verbatim or a device name: the system takes it as it is.
-    if (starts_with(exact, L"\\\\?\\") || starts_with(exact, L"\\\\.\\"))
+    // Already verbatim: the system takes it as it is. A "\\.\" path is
+    // cleaned up as a plain one is, so it gets the same treatment.
+    if (starts_with(exact, kVerbatim))
         return WideResult::ok;
     const std::size_t altered = first_altered_name(exact, units);
     if (units + spare < kPlainLimit && altered == units)
@@ -103,6 +143,7 @@ WideResult WideText::set_path(const char* path, std::size_t spare) {
     const std::size_t head = altered;
     wchar_t saved = exact[head];
     exact[head] = L'\0';
+    // A drive alone ("Z:" of "Z:a.") is that drive's current folder.
     const wchar_t* typed = head == 0 ? L"." : exact;
     DWORD needed = GetFullPathNameW(typed, 0, nullptr, nullptr);
     exact[head] = saved;
@@ -145,7 +186,10 @@ WideResult WideText::set_path(const char* path, std::size_t spare) {
         body[length++] = L'\\';
     body[length] = L'\0';
     const wchar_t* lead = kVerbatim;
-    if (body[0] == L'\\' && body[1] == L'\\') {
+    if (starts_with(body, kVerbatim) || starts_with(body, L"\\\\.\\")) {
+        body += 4; // \\.\Z:\... becomes \\?\Z:\...
+        length -= 4;
+    } else if (body[0] == L'\\' && body[1] == L'\\') {
         lead = kVerbatimUnc; // \\server\share\... becomes \\?\UNC\server\share\...
         body += 2;
         length -= 2;

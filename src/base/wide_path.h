@@ -22,7 +22,9 @@ class WideText {
     // The exact wide form of `path`, with room for `spare` more units after
     // it. Long paths get the form that lifts the MAX_PATH limit (the absolute
     // path behind "\\?\"), counting the spare room, so that a name made by
-    // appending to it opens as well.
+    // appending to it opens as well; so do paths holding a name the plain
+    // form would change (a trailing dot or space, a device name such as
+    // "aux.h"), from that name on.
     WideResult set_path(const char* path, std::size_t spare = 0);
     // Takes over a mem_alloc buffer of `room` units holding `length` of text.
     void adopt(wchar_t* text, std::size_t length, std::size_t room);
