@@ -59,7 +59,7 @@ bool DirIterator::first(DirEntry& entry) {
     FindResult result = pattern_ ? find_first(pattern_, &handle_, &found_) : FindResult::none;
     if (result != FindResult::found) {
         entry.present = false;
-        return result != FindResult::no_memory;
+        return result == FindResult::none;
     }
     if (is_dot_name(found_.name))
         return next(entry);
@@ -73,7 +73,7 @@ bool DirIterator::next(DirEntry& entry) {
         FindResult result = handle_ ? find_next(handle_, &found_) : FindResult::none;
         if (result != FindResult::found) {
             entry.present = false;
-            return result != FindResult::no_memory;
+            return result == FindResult::none;
         }
         if (!is_dot_name(found_.name))
             return fill(entry);

@@ -14,8 +14,9 @@ class DirIterator {
     static void destroy(DirIterator* iterator);
 
     // True means no error (then entry.present tells whether an entry came);
-    // false means the walk must stop (out of memory, or a time with no
-    // calendar date), and then entry.present is false.
+    // false means the walk must stop (out of memory, a time with no
+    // calendar date, or a name holding a separator), and then entry.present
+    // is false.
     bool first(DirEntry& entry);
     bool next(DirEntry& entry);
 

@@ -6,6 +6,7 @@
 
 #include "base/wide_path.h"
 
+#include <cwchar>
 #include <io.h>
 #include <windows.h>
 
@@ -48,12 +49,15 @@ FileTime file_time_of(const FILETIME& time) {
     return result;
 }
 
-// False only when the name cannot be given in UTF-8 within the room, which
-// the room rules out.
-bool describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
-    if (!narrow_name(data.cFileName, wcsnlen(data.cFileName, MAX_PATH), found->name,
-                     sizeof found->name))
-        return false;
+// `none` only when the name cannot be given in UTF-8 within the room, which
+// the room rules out. A name no Windows file system gives but Wine passes on
+// from Unix, holding '\\' or '/', is never joined to its folder's path.
+FindResult describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
+    const std::size_t length = wcsnlen(data.cFileName, MAX_PATH);
+    if (wcscspn(data.cFileName, L"\\/") < length)
+        return FindResult::unjoinable;
+    if (!narrow_name(data.cFileName, length, found->name, sizeof found->name))
+        return FindResult::none;
     found->attributes = 0;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         found->attributes |= kAttrDirectory;
@@ -65,7 +69,7 @@ bool describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
     found->created = file_time_of(data.ftCreationTime);
     found->accessed = file_time_of(data.ftLastAccessTime);
     found->written = file_time_of(data.ftLastWriteTime);
-    return true;
+    return FindResult::found;
 }
 
 } // namespace
@@ -86,19 +90,17 @@ FindResult find_first(const char* pattern, FindHandle* handle, FoundFile* found)
     // No match, a missing or unreadable directory: all list nothing.
     if (search.get() == INVALID_HANDLE_VALUE)
         return FindResult::none;
-    if (!describe(data, found))
-        return FindResult::none;
-    *handle = to_find_handle(search.release());
-    return FindResult::found;
+    const FindResult described = describe(data, found);
+    if (described == FindResult::found)
+        *handle = to_find_handle(search.release());
+    return described;
 }
 
 FindResult find_next(FindHandle handle, FoundFile* found) {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(static_cast<HANDLE>(handle), &data))
         return FindResult::none; // the end, or an error: what was listed stands
-    if (!describe(data, found))
-        return FindResult::none;
-    return FindResult::found;
+    return describe(data, found);
 }
 
 void find_close(FindHandle handle) {

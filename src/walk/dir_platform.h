@@ -42,9 +42,13 @@ struct FindState; // the platform's open search
 using FindHandle = FindState*;
 
 enum class FindResult {
-    found,    // `found` holds the next entry
-    none,     // no (further) match, or the directory cannot be listed
-    no_memory // the search could not get the memory it needs
+    found,     // `found` holds the next entry
+    none,      // no (further) match, or the directory cannot be listed
+    no_memory, // the search could not get the memory it needs
+    // The next entry's name holds a separator, so its path would name some
+    // other file (Wine lists a Unix name such as "..\\x.h" as it is): the
+    // walk must not go on as if the listing were whole.
+    unjoinable
 };
 
 // Separator put between a directory and a name when the directory does not

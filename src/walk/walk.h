@@ -55,7 +55,8 @@ enum class WalkVerdict { go_on, stop };
 enum class WalkOutcome {
     finished, // every entry below the root reached the callback
     stopped,  // the callback said stop; nothing after that entry was listed
-    failed    // out of memory, or a file time with no calendar date
+    failed    // out of memory, a file time with no calendar date, or a listed
+              // name that holds a separator
 };
 
 // The callback sees the entry only during the call and must neither keep nor

@@ -25,6 +25,11 @@ bool running_as_root() {
     return false;
 }
 
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::wstring to_wide(const std::string& utf8) {
     if (utf8.empty())
         return std::wstring();
@@ -124,11 +129,6 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     return file;
 }
 
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 // The build machine's name for a path, from Wine; empty elsewhere.
 std::string unix_path(const std::string& path) {
     using Convert = char*(CDECL*)(const WCHAR*);
@@ -208,6 +208,20 @@ bool make_link(const std::string& target, const std::string& link) {
     start_program("Z:\\bin\\ln", {"-s", unix_target, unix_link});
     for (int waited = 0; waited < 10000; waited += 10) {
         if (GetFileAttributesW(to_wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool rename_as_unix(const std::string& path, const std::string& unix_name) {
+    std::string from = under_wine() ? unix_path(path) : "";
+    if (from.empty())
+        return false;
+    start_program("Z:\\bin\\mv",
+                  {"-T", "--", from, from.substr(0, from.rfind('/') + 1) + unix_name});
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (!path_exists(path))
             return true;
         Sleep(10);
     }

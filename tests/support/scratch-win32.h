@@ -13,3 +13,11 @@ std::string to_utf8(const std::wstring& wide);
 void write_exact(const std::string& path, const std::string& bytes);
 std::string read_exact(const std::string& path);
 bool path_exists(const std::string& path);
+
+// Whether the tests run under Wine.
+bool under_wine();
+
+// Under Wine, gives the file or folder `path` the name `unix_name` in its
+// folder, spelt as the build machine spells names (its mv does it), so that
+// it may hold what no Windows name holds, such as '\\'. False elsewhere.
+bool rename_as_unix(const std::string& path, const std::string& unix_name);
