@@ -227,6 +227,30 @@ TEST(ExactNames, EveryFormOfTheRootKeepsItsNamesExact) {
     }
 }
 
+// Wine gives a link to a file no link attribute, and a final path without
+// the trailing dots of its target's names: such a link's target cannot be
+// confirmed, so it gets the opening error rather than being replaced by a
+// file of its own.
+TEST(ExactNames, ALinkWhoseTargetCannotBeConfirmedIsLeftAsItIs) {
+    if (!under_wine())
+        GTEST_SKIP() << "Windows gives the target's exact final path";
+    Scratch scratch;
+    write_exact(scratch.path("dir./real.h"), kT);
+    write_exact(scratch.path("dir/real.h"), "int unrelated;");
+    scratch.mkdir("tree");
+    if (!make_link("../dir./real.h", scratch.path("tree/link.h")))
+        GTEST_SKIP() << "no symbolic links here";
+    const std::string link = scratch.path("tree/link.h");
+    RunResult r = run_tool({scratch.path("tree")}, answering("y"));
+    EXPECT_EQ(r.out, question(scratch.path("tree")) + progress(link, "30.00 ") + kFixT + "\n");
+    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, link));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(read_exact(scratch.path("dir./real.h")), kT);
+    EXPECT_EQ(read_exact(scratch.path("dir/real.h")), "int unrelated;");
+    EXPECT_EQ(read_exact(link), kT); // still read through the link
+    EXPECT_TRUE(temporaries_in(scratch.path("tree")).empty()) << describe_tree(scratch.root());
+}
+
 // "a.h" and "\u0101.h" are two files: each is read once, each gets its own
 // repair. A name the code page spells prints in its bytes ("\xe9" is e
 // acute in 1252), as the ANSI functions would have given it.

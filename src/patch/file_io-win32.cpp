@@ -121,6 +121,90 @@ bool names_file(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& info) {
            other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
 }
 
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// A name without its trailing dots and spaces, which Wine drops, and not
+// always the same way, from the names of a final path.
+std::size_t bare_length(const wchar_t* name, std::size_t length) {
+    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' '))
+        --length;
+    return length;
+}
+
+// Whether two paths name the same names, case and trailing dots and spaces
+// aside.
+bool same_but_dots(const wchar_t* a, std::size_t a_length, const wchar_t* b, std::size_t b_length) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        std::size_t a_end = i, b_end = j;
+        while (a_end < a_length && !is_separator(a[a_end]))
+            ++a_end;
+        while (b_end < b_length && !is_separator(b[b_end]))
+            ++b_end;
+        if (CompareStringOrdinal(a + i, static_cast<int>(bare_length(a + i, a_end - i)), b + j,
+                                 static_cast<int>(bare_length(b + j, b_end - j)),
+                                 TRUE) != CSTR_EQUAL)
+            return false;
+        if (a_end == a_length || b_end == b_length)
+            return a_end == a_length && b_end == b_length;
+        i = a_end + 1;
+        j = b_end + 1;
+    }
+}
+
+// Whether `path`, whose file's final path is `final`, is the file's own
+// name: its folder's final path and its last name make up the same path.
+// Wine marks no link to a file as a link; its final path is how one shows,
+// the target's name and folder instead of the link's.
+bool is_own_name(const WideText& path, const WideText& final) {
+    const wchar_t* text = path.get();
+    std::size_t name_at = path.length();
+    while (name_at > 0 && !is_separator(text[name_at - 1]))
+        --name_at;
+    // The folder: up to the last separator, which stays when it is the
+    // root's ("Z:\\", "\\?\\Z:\\", "\\"); "." or "Z:." when there is none.
+    const bool drive_relative = name_at == 0 && path.length() > 2 && text[1] == L':';
+    if (drive_relative)
+        name_at = 2;
+    const bool current = name_at == 0 || drive_relative;
+    std::size_t folder_length = name_at;
+    if (!current && folder_length > 1 && text[folder_length - 2] != L':')
+        --folder_length;
+    wchar_t in_place[MAX_PATH];
+    const std::size_t folder_room = folder_length + 2;
+    wchar_t* folder = folder_room <= MAX_PATH
+                          ? in_place
+                          : static_cast<wchar_t*>(mem_alloc(folder_room * sizeof(wchar_t)));
+    if (!folder)
+        return false;
+    std::memcpy(folder, text, folder_length * sizeof(wchar_t));
+    if (current)
+        folder[folder_length++] = L'.';
+    folder[folder_length] = L'\0';
+    FileOwner opened(CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder != in_place)
+        mem_free(folder);
+    // When the system cannot say, "." stands for it, which matches no final
+    // path.
+    WideText folder_final;
+    if (!opened.is_open() || !final_path_of(opened.get(), ".", &folder_final))
+        return false;
+    std::size_t final_folder = folder_final.length();
+    while (final_folder > 0 && is_separator(folder_final.get()[final_folder - 1]))
+        --final_folder;
+    const wchar_t* whole = final.get();
+    std::size_t final_name_at = final.length();
+    while (final_name_at > 0 && !is_separator(whole[final_name_at - 1]))
+        --final_name_at;
+    return final_name_at > 0 &&
+           same_but_dots(whole, final_name_at - 1, folder_final.get(), final_folder) &&
+           same_but_dots(whole + final_name_at, final.length() - final_name_at, text + name_at,
+                         path.length() - name_at);
+}
+
 // How much of `name` the temporary file's name can keep: all of it, or what
 // leaves room for the marker and six characters, never half a surrogate pair.
 std::size_t kept_length(const wchar_t* name, std::size_t length) {
@@ -250,14 +334,14 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
         return ReplaceResult::open_failed;
     probe.close();
     // The name the system gives must lead back to the same file (Wine drops
-    // a trailing dot from a folder's name there). Otherwise the path itself
-    // is the file's name, unless it is a link, whose target is then unknown:
-    // nothing is written anywhere else.
+    // trailing dots and spaces from the names there). Otherwise the path
+    // itself is the file's name, unless it is a link, whose target is then
+    // unknown: nothing is written anywhere else.
     if (!names_file(target.get(), info)) {
         const DWORD attributes = GetFileAttributesW(wide.get());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            target.set_path(path, kTempSuffixLength) != WideResult::ok ||
-            !names_file(target.get(), info))
+            !names_file(wide.get(), info) || !is_own_name(wide, target) ||
+            target.set_path(path, kTempSuffixLength) != WideResult::ok)
             return ReplaceResult::open_failed;
     }
 
