@@ -128,35 +128,40 @@ TEST(ExactNames, NoNameLeadsOutOfTheTree) {
 TEST(ExactNames, ANameHoldingASeparatorEndsTheWalk) {
     struct Case {
         const char* what;
-        std::string file;                // below the scratch folder, holding kT
-        std::string renamed;             // the file or a folder above it, renamed to `unix_name`
-        std::string unix_name;           // as the build machine spells it
-        std::vector<std::string> before; // repaired first, below root
+        std::string file;      // below the scratch folder, holding kT
+        std::string renamed;   // the file or a folder above it, renamed to `unix_name`
+        std::string unix_name; // as the build machine spells it
+        std::string before;    // below root, listed and repaired first; empty for none
     } cases[] = {
-        {"file", "root/inner/victim.h", "root/inner/victim.h", "..\\..\\outside\\victim.h", {}},
-        {"folder that loops", "root/x/v.h", "root/x", "x\\..", {"v.h"}},
+        {"file", "root/inner/victim.h", "root/inner/victim.h", "..\\..\\outside\\victim.h", ""},
+        {"folder that loops", "root/x/v.h", "root/x", "x\\..", "v.h"},
     };
     for (const Case& c : cases) {
         Scratch scratch;
         std::string root = scratch.path("root");
         write_exact(scratch.path(c.file), kT);
-        for (const std::string& name : c.before)
-            write_exact(scratch.path("root/" + name), kT);
         write_exact(scratch.path("outside/victim.h"), kT);
         std::string outside_print = file_fingerprint(scratch.path("outside/victim.h"));
         if (!rename_as_unix(scratch.path(c.renamed), c.unix_name))
             GTEST_SKIP() << "names with '\\' are made under Wine only";
-        RunResult r = run_tool({root}, answering("y"));
-        std::string expected = question(root);
-        for (const std::string& name : c.before)
-            expected += progress(root + "\\" + name, "30.00 ") + kFixT + "\n";
-        EXPECT_EQ(r.out, expected) << c.what;
-        EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root)) << c.what;
-        EXPECT_EQ(r.status, 255) << c.what;
-        for (const std::string& name : c.before)
-            EXPECT_EQ(read_exact(scratch.path("root/" + name)), kFixedT) << c.what;
-        EXPECT_EQ(read_exact(scratch.path("outside/victim.h")), kT) << c.what;
-        EXPECT_EQ(file_fingerprint(scratch.path("outside/victim.h")), outside_print) << c.what;
+        // The plain walk and the one that lists ahead.
+        for (const char* jobs : {"1", "4"}) {
+            std::string expected = question(root);
+            if (!c.before.empty()) {
+                write_exact(scratch.path("root/" + c.before), kT);
+                expected += progress(root + "\\" + c.before, "30.00 ") + kFixT + "\n";
+            }
+            RunResult r = run_tool({"-j", jobs, root}, answering("y"));
+            EXPECT_EQ(r.out, expected) << c.what << jobs;
+            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root)) << c.what << jobs;
+            EXPECT_EQ(r.status, 255) << c.what << jobs;
+            if (!c.before.empty()) {
+                EXPECT_EQ(read_exact(scratch.path("root/" + c.before)), kFixedT) << c.what << jobs;
+            }
+            EXPECT_EQ(read_exact(scratch.path("outside/victim.h")), kT) << c.what << jobs;
+            EXPECT_EQ(file_fingerprint(scratch.path("outside/victim.h")), outside_print)
+                << c.what << jobs;
+        }
     }
 }
 
