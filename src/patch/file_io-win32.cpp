@@ -164,7 +164,7 @@ bool is_own_name(const WideText& path, const WideText& final) {
     while (name_at > 0 && !is_separator(text[name_at - 1]))
         --name_at;
     // The folder: up to the last separator, which stays when it is the
-    // root's ("Z:\\", "\\?\\Z:\\", "\\"); "." or "Z:." when there is none.
+    // root's ("Z:\", "\\?\Z:\", "\"); "." or "Z:." when there is none.
     const bool drive_relative = name_at == 0 && path.length() > 2 && text[1] == L':';
     if (drive_relative)
         name_at = 2;

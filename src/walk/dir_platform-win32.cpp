@@ -51,7 +51,7 @@ FileTime file_time_of(const FILETIME& time) {
 
 // `none` only when the name cannot be given in UTF-8 within the room, which
 // the room rules out. A name no Windows file system gives but Wine passes on
-// from Unix, holding '\\' or '/', is never joined to its folder's path.
+// from Unix, holding '\' or '/', is never joined to its folder's path.
 FindResult describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
     const std::size_t length = wcsnlen(data.cFileName, MAX_PATH);
     if (wcscspn(data.cFileName, L"\\/") < length)

@@ -46,7 +46,7 @@ enum class FindResult {
     none,      // no (further) match, or the directory cannot be listed
     no_memory, // the search could not get the memory it needs
     // The next entry's name holds a separator, so its path would name some
-    // other file (Wine lists a Unix name such as "..\\x.h" as it is): the
+    // other file (Wine lists a Unix name such as "..\x.h" as it is): the
     // walk must not go on as if the listing were whole.
     unjoinable
 };
