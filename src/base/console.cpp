@@ -13,6 +13,12 @@ namespace {
 bool out_interactive = true; // until console_init has looked
 bool err_interactive = true;
 bool shared_target = false;
+// A stream the process was started without: its output is dropped.
+bool out_present = true;
+bool err_present = true;
+// Some output to stdout could not be written: what follows is dropped too,
+// and the driver tells it at the end.
+bool out_lost = false;
 ConsoleSink sink = nullptr;
 bool binary_stdout = false;
 bool out_shows_text = false;
@@ -43,6 +49,14 @@ class WriteSection {
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
 };
+
+// A full buffer is written out inside a later print, so a failure may show
+// on the stream only then; the stream's error indicator keeps it.
+bool out_failed() {
+    if (!out_lost && std::ferror(stdout))
+        out_lost = true;
+    return out_lost;
+}
 
 } // namespace
 
@@ -105,10 +119,15 @@ void print(FILE* stream, bool interactive, const char* format, va_list args) {
         stream = stdout;
         interactive = out_interactive;
     }
+    const bool to_out = stream == stdout;
+    if (to_out ? !out_present || out_failed() : !err_present)
+        return;
     WriteSection section;
-    console_write(stream, interactive, format, args);
+    const bool written = console_write(stream, interactive, format, args);
     if (interactive)
         std::fflush(stream);
+    if (to_out && !written)
+        out_lost = true;
 }
 } // namespace
 
@@ -117,6 +136,8 @@ void console_init() {
     err_interactive = stream_is_terminal(stderr);
     shared_target = streams_share_target(stdout, stderr);
     out_shows_text = out_interactive && console_converts(stdout);
+    out_present = stream_has_target(stdout);
+    err_present = stream_has_target(stderr);
     std::setvbuf(stdout, out_buffer, _IOFBF, kBlock);
     std::setvbuf(stderr, err_buffer, _IOFBF, kBlock);
 }
@@ -140,7 +161,7 @@ void say_bytes(const char* data, std::size_t size) {
         ConsoleRecordAccess::add(*recording, kOutBytes, data, size);
         return;
     }
-    if (sink)
+    if (sink || !out_present || out_failed())
         return;
     WriteSection section;
     if (!binary_stdout) {
@@ -148,7 +169,8 @@ void say_bytes(const char* data, std::size_t size) {
         stream_set_binary(stdout);
         binary_stdout = true;
     }
-    std::fwrite(data, 1, size, stdout);
+    if (std::fwrite(data, 1, size, stdout) != size)
+        out_lost = true;
     if (out_interactive)
         std::fflush(stdout);
 }
@@ -182,6 +204,17 @@ std::uint64_t console_write_mark() {
 bool console_seize(std::uint64_t mark) {
     return (mark & 1) != 0 && (mark & kSeized) == 0 &&
            write_mark.compare_exchange_strong(mark, mark | kSeized);
+}
+
+bool console_output_lost() {
+    return out_failed();
+}
+
+bool console_flush() {
+    WriteSection section;
+    if (out_present && !out_failed() && std::fflush(stdout) != 0)
+        out_lost = true;
+    return !out_failed();
 }
 
 void console_set_sink(ConsoleSink new_sink) {

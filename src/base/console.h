@@ -17,6 +17,13 @@ void console_init();
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));  // stdout
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2))); // stderr
 
+// True once some output to stdout could not be written (a full disk, a
+// reader that went away): from then on stdout gets nothing more.
+bool console_output_lost();
+// Writes out what stdout still holds in its buffer; false when any output
+// to stdout was lost, this last part included.
+bool console_flush();
+
 // Test hook: while set, every message goes to the sink instead of a stream.
 using ConsoleSink = void (*)(bool to_stderr, const char* format, va_list args);
 void console_set_sink(ConsoleSink sink);

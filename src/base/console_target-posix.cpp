@@ -7,6 +7,11 @@ bool stream_is_terminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+bool stream_has_target(FILE*) {
+    // A closed descriptor was opened on the null device at start.
+    return true;
+}
+
 bool streams_share_target(FILE* a, FILE* b) {
     struct stat sa, sb;
     if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0)

@@ -34,6 +34,20 @@ bool stream_is_terminal(FILE* stream) {
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+bool stream_has_target(FILE* stream) {
+    // Started without the handle (null, or one that was never valid in
+    // this process), the C library keeps the descriptor without a handle.
+    if (_fileno(stream) < 0)
+        return false;
+    HANDLE handle = handle_of(stream);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        handle == reinterpret_cast<HANDLE>(-2))
+        return false;
+    // A handle of no known type answers with no error.
+    SetLastError(NO_ERROR);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
 bool streams_share_target(FILE* a, FILE* b) {
     HANDLE ha = handle_of(a), hb = handle_of(b);
     if (ha == INVALID_HANDLE_VALUE || hb == INVALID_HANDLE_VALUE)

@@ -84,17 +84,20 @@ std::size_t to_ansi(char* text, std::size_t length) {
     return static_cast<std::size_t>(out - text);
 }
 
-void write_console(HANDLE console, const char* text, std::size_t length) {
+bool write_console(HANDLE console, const char* text, std::size_t length) {
     const char* at = text;
     const char* end = text + length;
     std::size_t used = 0;
+    bool all = true;
     auto flush = [&] {
         const wchar_t* from = wide;
         while (used > 0) {
             DWORD written = 0;
             if (!WriteConsoleW(console, from, static_cast<DWORD>(used), &written, nullptr) ||
-                written == 0)
+                written == 0) {
+                all = false;
                 break;
+            }
             from += written;
             used -= written;
         }
@@ -116,11 +119,12 @@ void write_console(HANDLE console, const char* text, std::size_t length) {
         }
     }
     flush();
+    return all;
 }
 
 } // namespace
 
-void console_write(std::FILE* stream, bool terminal, const char* format, va_list args) {
+bool console_write(std::FILE* stream, bool terminal, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     int formatted = std::vsnprintf(message, kRoom, format, args);
@@ -128,7 +132,7 @@ void console_write(std::FILE* stream, bool terminal, const char* format, va_list
     Longer longer;
     if (formatted < 0) {
         va_end(again);
-        return;
+        return true; // nothing was to be written
     }
     std::size_t length = static_cast<std::size_t>(formatted);
     if (length >= kRoom) {
@@ -146,14 +150,13 @@ void console_write(std::FILE* stream, bool terminal, const char* format, va_list
     DWORD mode = 0;
     if (terminal && console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
         // Whatever the stream still holds goes first.
-        std::fflush(stream);
-        write_console(console, text, length);
-        return;
+        const bool flushed = std::fflush(stream) == 0;
+        return write_console(console, text, length) && flushed;
     }
     // Where the ANSI code page is UTF-8 itself, the text is already in it.
     if (GetACP() != CP_UTF8)
         length = to_ansi(text, length);
-    std::fwrite(text, 1, length, stream);
+    return std::fwrite(text, 1, length, stream) == length;
 }
 
 bool console_converts(std::FILE* stream) {

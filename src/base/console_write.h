@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-void console_write(std::FILE* stream, bool terminal, const char* format, va_list args);
+// False when the message could not be written (a buffered stream may also
+// tell a failure later, by its error indicator).
+bool console_write(std::FILE* stream, bool terminal, const char* format, va_list args);
 // True when console_write turns the stream's text into characters (a
 // Windows console) instead of passing its bytes on.
 bool console_converts(std::FILE* stream);

@@ -38,6 +38,7 @@ inline constexpr char kWritingFailed[] = "error: error writing file\n";
 inline constexpr char kPatchingFileFailed[] = "error: error patching file\n";
 inline constexpr char kPatchingPathFailed[] = "error: error patching '%s'\n";
 inline constexpr char kTraversingFailed[] = "error: error traversing '%s' directory structure\n";
+inline constexpr char kOutputLost[] = "error: cannot write to standard output\n";
 inline constexpr char kUnknownOption[] = "error: unknown option '%s'\n";
 inline constexpr char kBadJobs[] = "error: option '%s' needs a number of threads from 1 to 1024\n";
 inline constexpr char kRootMissing[] = "error: cannot find directory '%s'\n";

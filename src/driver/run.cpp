@@ -105,10 +105,8 @@ void list_failures(const Selection& selection) {
     }
 }
 
-} // namespace
-
-int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
-    console_init();
+// Everything but the final check of what reached standard output.
+int run(int argc, char** argv, const EntryObserver* observer) {
     Options options;
     const char* offending = nullptr;
     switch (parse_options(argc, argv, kSlashQuestionIsHelp, &options, &offending)) {
@@ -183,4 +181,19 @@ int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
     if (options.check && selection.file_changed)
         return kStatusWouldChange;
     return kStatusOk;
+}
+
+} // namespace
+
+int run_srcmend(int argc, char** argv, const EntryObserver* observer) {
+    console_init();
+    const int status = run(argc, argv, observer);
+    // However the run went, output that never reached its reader is lost
+    // work for whoever reads it (a diff cut short), so it is a failure: told
+    // once, after everything else.
+    if (!console_flush()) {
+        warn(msg::kOutputLost);
+        return kStatusFailed;
+    }
+    return status;
 }

@@ -214,6 +214,19 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
     prepare_file(path, settings, prepared);
 }
 
+namespace {
+
+// Output that cannot be written makes a preview worthless: it stops at the
+// file whose output was lost. A run that writes goes on to the end, so that
+// the tree ends as it would with the output read.
+WalkVerdict go_on_unless_output_lost(const Selection& selection) {
+    if (!selection.settings.write && console_output_lost())
+        return WalkVerdict::stop;
+    return WalkVerdict::go_on;
+}
+
+} // namespace
+
 WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared) {
     const PatchOutcome outcome = finish_file(path, selection.settings, prepared);
     if (outcome.changed)
@@ -226,7 +239,7 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
         return WalkVerdict::stop;
     }
     if (outcome.failure == FileFailure::none)
-        return WalkVerdict::go_on;
+        return go_on_unless_output_lost(selection);
 
     // A check has told the failure in its own form already.
     if (selection.settings.showing != Showing::check)
@@ -236,7 +249,7 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
         return WalkVerdict::stop;
     // A failure that cannot be listed at the end must not pass unseen.
     if (remember_failure(selection, path, outcome))
-        return WalkVerdict::go_on;
+        return go_on_unless_output_lost(selection);
     warn(msg::kNoMemory);
     return WalkVerdict::stop;
 }

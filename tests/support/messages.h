@@ -62,6 +62,7 @@ inline std::string patching_failed(const std::string& path) {
 inline std::string traversing_failed(const std::string& root) {
     return "error: error traversing '" + root + "' directory structure\n";
 }
+inline const std::string kOutputLost = "error: cannot write to standard output\n";
 inline const std::string kUsage = "error: not enough arguments. must pass path to qt.\n"
                                   "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
 

@@ -50,7 +50,42 @@ constexpr uid_t kNobody = 65534;
     _exit(status);
 }
 
+// Puts `plumbing` in place of descriptor `fd` (the run's file is there).
+void plumb(int fd, Plumbing plumbing, const std::string& path, int report) {
+    int other = -1;
+    switch (plumbing) {
+    case Plumbing::file:
+        return;
+    case Plumbing::closed:
+        close(fd);
+        return;
+    case Plumbing::full:
+        other = open("/dev/full", O_WRONLY);
+        break;
+    case Plumbing::read_only:
+        other = open(path.c_str(), O_RDONLY);
+        break;
+    case Plumbing::broken_pipe: {
+        int ends[2];
+        if (pipe(ends) != 0)
+            child_failed(report, "pipe");
+        close(ends[0]);
+        other = ends[1];
+        if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+            child_failed(report, "ignore SIGPIPE");
+        break;
+    }
+    }
+    if (other < 0 || dup2(other, fd) < 0)
+        child_failed(report, "set up a standard stream");
+    close(other);
+}
+
 } // namespace
+
+bool can_plumb(Plumbing) {
+    return true;
+}
 
 void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -230,6 +265,15 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             if (setuid(kNobody) != 0)
                 child_failed(2, "setuid to nobody");
         }
+        // Last, and stderr last of all: until then a failure can be told.
+        plumb(0, options.in, in_path, err);
+        plumb(1, options.out, out_path, err);
+        plumb(2, options.err, err_path, err);
+        // The run's files are reachable through 0, 1 and 2 alone, so that a
+        // closed one is the lowest free descriptor.
+        close(in);
+        close(out);
+        close(err);
         std::vector<char*> argv;
         argv.push_back(binary.data());
         std::vector<std::string> copies = args;

@@ -373,6 +373,38 @@ std::string give_unusual_metadata(const std::string& path) {
     return "attributes hidden system";
 }
 
+bool can_plumb(Plumbing plumbing) {
+    return plumbing != Plumbing::full;
+}
+
+namespace {
+
+// The handle the run gets in place of `file` (which the result is read
+// from), or `file` itself; null for no handle at all.
+HANDLE plumbed(Plumbing plumbing, HANDLE file, const std::string& path) {
+    switch (plumbing) {
+    case Plumbing::file:
+        return file;
+    case Plumbing::closed:
+        return nullptr;
+    case Plumbing::full:
+        break;
+    case Plumbing::read_only:
+        return inheritable(path, GENERIC_READ, OPEN_EXISTING);
+    case Plumbing::broken_pipe: {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE read = nullptr, write = nullptr;
+        if (!CreatePipe(&read, &write, &inherit, 0))
+            fail("CreatePipe");
+        CloseHandle(read);
+        return write;
+    }
+    }
+    throw std::runtime_error("run_tool: no /dev/full on Windows");
+}
+
+} // namespace
+
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
     if (options.as_nobody || options.file_size_limit >= 0 || options.stack_limit >= 0 ||
         options.open_files_limit >= 0)
@@ -396,15 +428,19 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdInput = plumbed(options.in, in, in_path);
+    startup.hStdOutput = plumbed(options.out, out, out_path);
+    startup.hStdError = plumbed(options.err, err, err_path);
     PROCESS_INFORMATION process = {};
     // The wide command line: the tool sees every character as given.
     std::wstring wide_command = to_wide(command), cwd = to_wide(options.cwd);
     BOOL started = create_process(to_wide(binary), wide_command, TRUE,
                                   options.cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     DWORD start_error = GetLastError();
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle && handle != in && handle != out && handle != err)
+            CloseHandle(handle);
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);

@@ -133,3 +133,19 @@ std::string describe_tree(const std::string& root) {
     collect(root, "", files, &listing);
     return listing.str();
 }
+
+const char* plumbing_name(Plumbing plumbing) {
+    switch (plumbing) {
+    case Plumbing::file:
+        return "a file";
+    case Plumbing::closed:
+        return "closed";
+    case Plumbing::full:
+        return "/dev/full";
+    case Plumbing::read_only:
+        return "open for reading only";
+    case Plumbing::broken_pipe:
+        return "a pipe nobody reads";
+    }
+    return "?";
+}

@@ -89,6 +89,19 @@ struct RunResult {
     int status = -1; // the exit status as a shell sees it; -1 when killed
 };
 
+// Where a standard stream of a run goes instead of the file its output is
+// read back from (stdin: the file that holds `input`).
+enum class Plumbing {
+    file,
+    closed,      // POSIX: the descriptor is closed; Windows: no handle (null)
+    full,        // POSIX only: /dev/full, where every write fails (ENOSPC)
+    read_only,   // open for reading only, so that every write fails
+    broken_pipe, // a pipe nobody reads any more (SIGPIPE ignored on POSIX)
+};
+const char* plumbing_name(Plumbing plumbing);
+// Whether run_tool can set `plumbing` up on this platform.
+bool can_plumb(Plumbing plumbing);
+
 struct RunOptions {
     std::string input;  // what stdin holds
     std::string cwd;    // empty: the scratch folder's parent is irrelevant
@@ -98,6 +111,10 @@ struct RunOptions {
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     long stack_limit = -1;      // RLIMIT_STACK in bytes
     long open_files_limit = -1; // RLIMIT_NOFILE
+    // stdin takes `file` and `closed` only.
+    Plumbing in = Plumbing::file;
+    Plumbing out = Plumbing::file;
+    Plumbing err = Plumbing::file;
 };
 
 inline RunOptions answering(std::string input) {
