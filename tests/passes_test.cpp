@@ -202,4 +202,32 @@ TEST(ForEachPass, GenerousRoomRefusedTakesTheRoomNeeded) {
     EXPECT_EQ(source.text, loop(1, 2, "int", "v", "values") + " x;");
 }
 
+// An allocator near its limit refuses the generous room but still has some:
+// the new text then grows by smaller steps, never by the exact size, which
+// would copy the whole text at every loop. The allocations stay a few per
+// doubling of the text, however many loops it holds.
+TEST(ForEachPass, RefusedGenerousRoomStillGrowsGeometrically) {
+    for (const int loops : {1000, 10000, 40000}) {
+        SCOPED_TRACE(std::to_string(loops) + " loops");
+        std::string text, expected;
+        for (int line = 1; line <= loops; ++line) {
+            text += "for_each(int v, c) x;\n";
+            expected += loop(line, 2, "int", "v", "c") + " x;\n";
+        }
+        SourceText source(mem_strdup(text.c_str()));
+        bool modified = false;
+        testing::internal::CaptureStdout();
+        // Room for the new text and a little more, not for twice as much.
+        mem_fail_after(-1);
+        mem_refuse_above(expected.size() + expected.size() / 6);
+        const bool result = rewrite_for_each(source, modified);
+        const long allocations = mem_alloc_calls();
+        mem_refuse_above(static_cast<std::size_t>(-1));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(source.text, expected);
+        EXPECT_LE(allocations, 20);
+    }
+}
+
 } // namespace

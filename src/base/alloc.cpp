@@ -12,10 +12,13 @@ std::atomic<long> fail_after{-1}; // negative: never fail
 std::atomic<bool> fail_once{false};
 std::atomic<long> calls{0};
 std::atomic<long> live{0};
+std::atomic<std::size_t> refused_above{static_cast<std::size_t>(-1)};
 } // namespace
 
 void* mem_alloc(std::size_t size) {
     calls.fetch_add(1, std::memory_order_relaxed);
+    if (size > refused_above.load(std::memory_order_relaxed))
+        return nullptr;
     const long left = fail_after.load(std::memory_order_relaxed);
     if (left == 0) {
         if (fail_once.load(std::memory_order_relaxed))
@@ -47,6 +50,10 @@ void mem_fail_after(long count) {
 void mem_fail_once_after(long count) {
     mem_fail_after(count);
     fail_once.store(true, std::memory_order_relaxed);
+}
+
+void mem_refuse_above(std::size_t size) {
+    refused_above.store(size, std::memory_order_relaxed);
 }
 
 long mem_alloc_calls() {

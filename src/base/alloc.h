@@ -14,6 +14,10 @@ void mem_free(void* block);
 void mem_fail_after(long count);
 // The same, but only that one allocation fails; later ones succeed again.
 void mem_fail_once_after(long count);
+// Test hook: every block larger than `size` is refused, as an allocator near
+// its limit refuses them; SIZE_MAX (the default) refuses none. Independent
+// of the counts above.
+void mem_refuse_above(std::size_t size);
 long mem_alloc_calls();
 long mem_live_blocks();
 

@@ -36,15 +36,26 @@ template <class T> class MemArray {
         return true;
     }
     // Room for `more` items beyond the size. When it has to grow it asks for
-    // `likely` items in all, and for just what is needed if that cannot be
-    // had.
+    // `likely` items in all; if that cannot be had, for half as much beyond
+    // what is needed, and so on down to an eighth more than is needed. Never
+    // just what is needed: near the allocator's limit, growing by exact steps
+    // would copy the whole array at every addition.
     bool reserve_more(std::size_t more, std::size_t likely) {
         if (more <= room_ - size_)
             return true;
-        if (more > static_cast<std::size_t>(-1) - size_)
+        const std::size_t most = static_cast<std::size_t>(-1);
+        if (more > most - size_)
             return false;
         const std::size_t needed = size_ + more;
-        return (likely > needed && reserve(likely)) || reserve(needed);
+        const std::size_t least_extra = needed / 8 <= most - needed ? needed / 8 : most - needed;
+        std::size_t extra = likely > needed ? likely - needed : 0;
+        for (;;) {
+            if (extra <= least_extra)
+                return reserve(needed + least_extra);
+            if (reserve(needed + extra))
+                return true;
+            extra /= 2;
+        }
     }
     // Room for `more` items beyond the size; growing at least doubles the
     // room, so that adding one item at a time costs linear time.
