@@ -46,10 +46,10 @@ TEST(ClosedStreams, MissingHandlesAreTheNullDevice) {
         // and the refusal is printed.
         const bool refused = c.bare && c.in == Plumbing::closed;
         const std::string out = refused ? question(root) + expect::kRefusal : open.out;
+        const std::string err = refused ? kBanner : open.err;
         EXPECT_TRUE(ran_as(
             missing,
-            {0, c.out == Plumbing::closed ? "" : out, c.err == Plumbing::closed ? "" : open.err},
-            root,
+            {0, c.out == Plumbing::closed ? "" : out, c.err == Plumbing::closed ? "" : err}, root,
             refused ? std::map<std::string, std::string>{{"a.h", text}, {"b.h", text}}
                     : std::map<std::string, std::string>{{"a.h", repaired}, {"b.h", repaired}}));
     }
