@@ -44,21 +44,18 @@ TEST(CommandLine, FormsAndTheirErrors) {
         {{"-", r}, "", "error: unknown option '-'\n" + expect::kUsage, 255},
         // Joined short options; a dry run asks nothing.
         {{"-ny", r}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
-        {{"-kq", r}, "", "error: unknown option '-kq'\n" + expect::kUsage, 255},
-        // No root, or two, keeps the old usage lines with or without options.
+        {{"-kz", r}, "", "error: unknown option '-kz'\n" + expect::kUsage, 255},
+        // No root keeps the old usage lines with or without options, two
+        // roots without them.
         {{"-n"}, "", expect::kUsage, 255},
-        {{"-n", r, r}, "", expect::kUsage, 255},
         {{r, r}, "", expect::kUsage, 255},
-        // The new forms refuse a root that is no directory; the bare form
-        // walks nothing and ends normally.
+        // The new forms refuse a path that does not exist, and take a file
+        // as a file; the bare form walks nothing and ends normally.
         {{"-n", tree.path("missing")},
          "",
-         "error: cannot find directory '" + tree.path("missing") + "'\n",
+         "error: cannot find '" + tree.path("missing") + "'\n",
          255},
-        {{"--check", tree.path("file.h")},
-         "",
-         "error: '" + tree.path("file.h") + "' is not a directory\n",
-         255},
+        {{"--check", tree.path("file.h")}, "", "", 0},
         {{tree.path("missing")}, question(tree.path("missing")) + kClosing, kBanner, 0},
         // Options before and after the root.
         {{r, "-n"}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},

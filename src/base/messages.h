@@ -41,8 +41,11 @@ inline constexpr char kTraversingFailed[] = "error: error traversing '%s' direct
 inline constexpr char kOutputLost[] = "error: cannot write to standard output\n";
 inline constexpr char kUnknownOption[] = "error: unknown option '%s'\n";
 inline constexpr char kBadJobs[] = "error: option '%s' needs a number of threads from 1 to 1024\n";
-inline constexpr char kRootMissing[] = "error: cannot find directory '%s'\n";
-inline constexpr char kRootNotDirectory[] = "error: '%s' is not a directory\n";
+inline constexpr char kPathMissing[] = "error: cannot find '%s'\n";
+inline constexpr char kBadValue[] = "error: option '%s' needs a value\n";
+inline constexpr char kBadFormat[] = "error: option '%s' needs text, json, sarif or github\n";
+inline constexpr char kListUnreadable[] = "error: cannot read the list '%s'\n";
+inline constexpr char kOutputFailed[] = "error: cannot write '%s'\n";
 inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
 inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
 
@@ -93,5 +96,24 @@ inline constexpr char kFailedSick[] = "sick template syntax";
 inline constexpr char kFailedMemory[] = "not enough memory";
 inline constexpr char kFailedOpening[] = "error opening file for writing";
 inline constexpr char kFailedWriting[] = "error writing file";
+
+// -l: a file that would change or changed.
+inline constexpr char kListedPath[] = "%s\n";
+// Several paths: the banner's last line and the question name them all.
+inline constexpr char kBannerPaths[] = "The paths: %s\n";
+inline constexpr char kQuestionPaths[] = "are you sure you want to patch files in %s? [y/n]\n";
+
+// The findings for machines (--output-format): a stable code per kind.
+inline constexpr char kCodeTemplateFix[] = "typename-to-class";
+inline constexpr char kCodeRelOpsFix[] = "remove-rel-ops";
+inline constexpr char kCodeForEachFix[] = "rewrite-for-each";
+inline constexpr char kCodeTemplateWarning[] = "template-syntax";
+inline constexpr char kCodeForEachWarning[] = "for-each-syntax";
+inline constexpr char kCodeComplicated[] = "complicated-template";
+inline constexpr char kCodeSick[] = "sick-template";
+inline constexpr char kCodeMemory[] = "no-memory";
+inline constexpr char kCodeReading[] = "read-error";
+inline constexpr char kCodeOpening[] = "open-error";
+inline constexpr char kCodeWriting[] = "write-error";
 
 } // namespace msg

@@ -12,10 +12,17 @@ struct LongOption {
 };
 
 const LongOption kLong[] = {
-    {"--dry-run", &Options::dry_run},       {"--diff", &Options::diff},
-    {"--check", &Options::check},           {"--yes", &Options::yes},
-    {"--keep-going", &Options::keep_going}, {"--help", &Options::help},
+    {"--dry-run", &Options::dry_run},
+    {"--diff", &Options::diff},
+    {"--check", &Options::check},
+    {"--yes", &Options::yes},
+    {"--keep-going", &Options::keep_going},
+    {"--help", &Options::help},
     {"--version", &Options::version},
+    {"--quiet", &Options::quiet},
+    {"--list", &Options::list},
+    {"--null", &Options::null_list},
+    {"--force-exclude", &Options::force_exclude},
 };
 
 bool Options::*short_flag(char letter) {
@@ -28,6 +35,12 @@ bool Options::*short_flag(char letter) {
         return &Options::keep_going;
     case 'h':
         return &Options::help;
+    case 'q':
+        return &Options::quiet;
+    case 'l':
+        return &Options::list;
+    case '0':
+        return &Options::null_list;
     default:
         return nullptr;
     }
@@ -48,9 +61,55 @@ bool take_jobs(const char* text, Options* options) {
     return true;
 }
 
-enum class Taken { ok, unknown, bad_jobs };
+enum class Taken { ok, unknown, bad_jobs, bad_value, no_memory };
 
-// One argument; `next` is the one after it (or null), which a count may be
+// The options that take a value other than a count.
+enum class Valued { files_from, exclude, output_format, output };
+
+struct LongValued {
+    const char* name;
+    Valued which;
+};
+
+const LongValued kLongValued[] = {
+    {"--files-from", Valued::files_from},
+    {"--exclude", Valued::exclude},
+    {"--output-format", Valued::output_format},
+    {"--output", Valued::output},
+};
+
+Taken take_value(Valued which, const char* value, Options* options) {
+    if (!value || *value == '\0')
+        return Taken::bad_value;
+    switch (which) {
+    case Valued::files_from:
+        options->files_from = value;
+        return Taken::ok;
+    case Valued::exclude:
+        return options->excludes.push_back(value) ? Taken::ok : Taken::no_memory;
+    case Valued::output:
+        options->output = value;
+        return Taken::ok;
+    case Valued::output_format:
+        break;
+    }
+    static const struct {
+        const char* name;
+        OutputFormat format;
+    } kFormats[] = {{"text", OutputFormat::text},
+                    {"json", OutputFormat::json},
+                    {"sarif", OutputFormat::sarif},
+                    {"github", OutputFormat::github}};
+    for (const auto& format : kFormats) {
+        if (std::strcmp(value, format.name) == 0) {
+            options->format = format.format;
+            return Taken::ok;
+        }
+    }
+    return Taken::bad_value;
+}
+
+// One argument; `next` is the one after it (or null), which a value may be
 // taken from: then `*used_next` is set.
 Taken take_option(const char* argument, const char* next, Options* options, bool* used_next) {
     if (std::strcmp(argument, "--jobs") == 0) {
@@ -68,20 +127,31 @@ Taken take_option(const char* argument, const char* next, Options* options, bool
                 return Taken::ok;
             }
         }
+        for (const LongValued& option : kLongValued) {
+            const std::size_t length = std::strlen(option.name);
+            if (std::strncmp(argument, option.name, length) != 0)
+                continue;
+            if (argument[length] == '=')
+                return take_value(option.which, argument + length + 1, options);
+            if (argument[length] == '\0') {
+                *used_next = true;
+                return take_value(option.which, next, options);
+            }
+        }
         return Taken::unknown;
     }
     // A lone "-" names no option.
     if (argument[1] == '\0')
         return Taken::unknown;
     for (const char* letter = argument + 1; *letter; ++letter) {
-        if (*letter == 'j') {
-            // The rest of the argument is the count, or else the next one.
-            if (letter[1] != '\0')
-                return take_jobs(letter + 1, options) ? Taken::ok : Taken::bad_jobs;
-            if (!next || !take_jobs(next, options))
-                return Taken::bad_jobs;
-            *used_next = true;
-            return Taken::ok;
+        if (*letter == 'j' || *letter == 'o') {
+            // The rest of the argument is the value, or else the next one.
+            const bool joined = letter[1] != '\0';
+            const char* value = joined ? letter + 1 : next;
+            *used_next = !joined;
+            if (*letter == 'o')
+                return take_value(Valued::output, value, options);
+            return value && take_jobs(value, options) ? Taken::ok : Taken::bad_jobs;
         }
         bool Options::*flag = short_flag(*letter);
         if (!flag)
@@ -95,8 +165,9 @@ Taken take_option(const char* argument, const char* next, Options* options, bool
 
 ParseResult parse_options(int argc, char** argv, bool windows_help, Options* options,
                           const char** offending) {
-    int roots = 0;
     bool options_ended = false;
+    std::size_t count = 0;
+    bool paths_lost = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!options_ended && std::strcmp(argument, "--") == 0) {
@@ -121,16 +192,31 @@ ParseResult parse_options(int argc, char** argv, bool windows_help, Options* opt
             case Taken::bad_jobs:
                 *offending = argument;
                 return ParseResult::bad_jobs;
+            case Taken::bad_value:
+                *offending = argument;
+                return ParseResult::bad_value;
+            case Taken::no_memory:
+                return ParseResult::no_memory;
             }
             if (used_next)
                 ++i;
             continue;
         }
-        if (roots++ == 0)
+        // The bare form's usage error for two paths must not turn into a
+        // want of memory: a path that cannot be kept only counts here.
+        if (count++ == 0)
             options->root = argument;
+        else if (!options->more_paths.push_back(argument))
+            paths_lost = true;
     }
     // Help and version need no root.
     if (options->help || options->version)
         return ParseResult::ok;
-    return roots == 1 ? ParseResult::ok : ParseResult::wrong_count;
+    // The bare form takes exactly one ROOT; with an option a list may stand
+    // in for the paths.
+    if (!options->any_option)
+        return count == 1 ? ParseResult::ok : ParseResult::wrong_count;
+    if (count == 0 && !options->files_from)
+        return ParseResult::wrong_count;
+    return paths_lost ? ParseResult::no_memory : ParseResult::ok;
 }

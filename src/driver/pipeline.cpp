@@ -339,7 +339,7 @@ WalkVerdict Pipeline::listed(void* context, DirEntry& entry) {
     Pipeline& pipeline = *static_cast<Pipeline*>(context);
     if (pipeline.cancelled_.load(std::memory_order_relaxed))
         return WalkVerdict::stop;
-    if (!is_selected(entry))
+    if (!is_selected(pipeline.selection_, entry))
         return WalkVerdict::go_on;
     char* path = mem_strdup(entry.path);
     if (!path) {

@@ -1,3 +1,4 @@
 #include "driver/platform.h"
 
 const bool kSlashQuestionIsHelp = true;
+const bool kWindowsPaths = true;

@@ -1,10 +1,14 @@
 #include "driver/run.h"
 
+#include "base/alloc.h"
 #include "base/console.h"
 #include "base/messages.h"
 #include "driver/cores.h"
+#include "driver/file_list.h"
+#include "driver/findings.h"
 #include "driver/interrupt.h"
 #include "driver/options.h"
+#include "driver/output_file.h"
 #include "driver/pipeline.h"
 #include "driver/platform.h"
 #include "driver/select.h"
@@ -12,6 +16,8 @@
 #include "walk/root_check.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -42,7 +48,7 @@ struct Watched {
 // The plain walk with an interrupt watched: it stops at a file's turn.
 WalkVerdict select_unless_interrupted(void* context, DirEntry& entry) {
     Watched& watched = *static_cast<Watched*>(context);
-    if (is_selected(entry) && watched.watch->interrupted())
+    if (is_selected(*watched.selection, entry) && watched.watch->interrupted())
         return WalkVerdict::stop;
     return select_and_patch(watched.selection, entry);
 }
@@ -76,12 +82,50 @@ int usage_error() {
     return kStatusFailed;
 }
 
-// The banner and the question; true when the answer is yes.
-bool confirmed(const char* root, const Options& options) {
+// The paths of a run, in order.
+struct Paths {
+    const char* const* items;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    const char* operator[](std::size_t i) const { return items[i]; }
+};
+
+// "'a', 'b', 'c'": the paths as the banner and the question name them.
+bool join_paths(const Paths& paths, MemArray<char>* joined) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::size_t length = std::strlen(paths[i]);
+        if (!joined->reserve_more(length + 5))
+            return false;
+        if (i > 0)
+            joined->append(", ", 2);
+        joined->append("'", 1);
+        joined->append(paths[i], length);
+        joined->append("'", 1);
+    }
+    const char end = '\0';
+    joined->append(&end, 1);
+    return true;
+}
+
+enum class Answer { yes, no, no_memory };
+
+// The banner and the question.
+Answer confirmed(const Paths& paths, const Options& options) {
+    MemArray<char> joined;
+    const bool several = paths.size() > 1;
+    if (several && !join_paths(paths, &joined)) {
+        warn(msg::kNoMemory);
+        return Answer::no_memory;
+    }
     warn(msg::kBanner);
+    if (several)
+        warn(msg::kBannerPaths, joined.data());
     if (options.yes)
-        return true;
-    say(msg::kQuestion, root);
+        return Answer::yes;
+    if (several)
+        say(msg::kQuestionPaths, joined.data());
+    else
+        say(msg::kQuestion, paths[0]);
     // A redirected stdout holds the question in its buffer; it must be seen
     // before the answer is awaited.
     std::fflush(stderr);
@@ -91,18 +135,87 @@ bool confirmed(const char* root, const Options& options) {
     if (answer >= 'A' && answer <= 'Z')
         answer += 'a' - 'A';
     if (answer == 'y')
-        return true;
+        return Answer::yes;
     say(msg::kRefusal);
-    return false;
+    return Answer::no;
 }
 
-void list_failures(const Selection& selection) {
+void list_failures(const Selection& selection, FindingsWriter* writer) {
     for (const FailedFile* f = selection.failed; f; f = f->next) {
-        if (f->line > 0)
+        if (writer)
+            writer->finding(CheckFinding{f->path, failure_rule(f->failure), f->line, f->column,
+                                         false, 0, 0, nullptr, 0});
+        else if (f->line > 0)
             warn(msg::kFailedAt, f->path, f->line, f->column, failure_text(f->failure));
         else
             warn(msg::kFailedFile, f->path, failure_text(f->failure));
     }
+}
+
+// Where the findings go, and the end of their document on every way out.
+class Findings {
+  public:
+    ~Findings() {
+        if (out_)
+            std::fclose(out_);
+    }
+    // Opens -o's file; false after saying why.
+    bool open(const Options& options) {
+        if (options.output) {
+            out_ = open_output_file(options.output);
+            if (!out_) {
+                warn(msg::kOutputFailed, options.output);
+                return false;
+            }
+        }
+        if (options.output || options.format != OutputFormat::text) {
+            writer_ = new (&storage_) FindingsWriter(options.format, out_, SRCMEND_VERSION);
+            writer_->begin();
+        }
+        return true;
+    }
+    FindingsWriter* writer() const { return writer_; }
+    // The document's end; false after saying why when the file could not
+    // take it.
+    bool close(const Options& options) {
+        if (writer_)
+            writer_->end();
+        writer_ = nullptr;
+        if (!out_)
+            return true;
+        const bool written = !std::ferror(out_);
+        const bool closed = std::fclose(out_) == 0;
+        out_ = nullptr;
+        if (written && closed)
+            return true;
+        warn(msg::kOutputFailed, options.output);
+        return false;
+    }
+
+  private:
+    std::FILE* out_ = nullptr;
+    FindingsWriter* writer_ = nullptr; // trivially destroyed, in storage_
+    alignas(FindingsWriter) unsigned char storage_[sizeof(FindingsWriter)];
+};
+
+// One path named on the command line or in a list: a folder is walked, a
+// file is patched whatever its name.
+WalkOutcome run_path(const char* path, RootKind kind, Selection& selection,
+                     const EntryObserver* observer, long jobs) {
+    if (kind == RootKind::directory) {
+        selection.root = path;
+        // Links are named by their targets' final paths, which need the root's.
+        if (selection.settings.showing == Showing::diff) {
+            mem_free(selection.final_root);
+            selection.final_root = final_path(path);
+        }
+        return walk(path, selection, observer, jobs);
+    }
+    selection.root = "";
+    PreparedFile prepared;
+    prepare_selected(selection, path, false, true, prepared);
+    return finish_selected(selection, path, prepared) == WalkVerdict::stop ? WalkOutcome::stopped
+                                                                           : WalkOutcome::finished;
 }
 
 // Everything but the final check of what reached standard output.
@@ -118,8 +231,15 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     case ParseResult::bad_jobs:
         warn(msg::kBadJobs, offending);
         return usage_error();
+    case ParseResult::bad_value:
+        warn(std::strncmp(offending, "--output-format", 15) == 0 ? msg::kBadFormat : msg::kBadValue,
+             offending);
+        return usage_error();
     case ParseResult::wrong_count:
         return usage_error();
+    case ParseResult::no_memory:
+        warn(msg::kNoMemory);
+        return kStatusFailed;
     }
     if (options.help) {
         say(msg::kHelp);
@@ -129,53 +249,143 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         say(msg::kVersion, SRCMEND_VERSION);
         return kStatusOk;
     }
-    const char* root = options.root;
-    // The bare form has always taken a missing root for an empty tree;
-    // scripts may rely on that, so only the new forms refuse it.
-    if (options.any_option) {
-        switch (root_kind(root)) {
-        case RootKind::directory:
-            break;
-        case RootKind::missing:
-            warn(msg::kRootMissing, root);
+
+    // The paths in order: the command line's, then the list's. The bare
+    // form's one is its ROOT, which it has always walked without a look:
+    // a missing root is an empty tree there, and it allocates nothing here.
+    PathList list;
+    MemArray<const char*> named;
+    MemArray<RootKind> kinds;
+    RootKind root_kind_seen = RootKind::directory;
+    Paths paths{&options.root, 1};
+    // One path and no list takes no memory, as the bare form.
+    const bool single = options.more_paths.empty() && !options.files_from;
+    if (options.any_option && !single) {
+        const std::size_t given = options.root ? 1 + options.more_paths.size() : 0;
+        if (!named.reserve(given)) {
+            warn(msg::kNoMemory);
             return kStatusFailed;
-        case RootKind::not_directory:
-            warn(msg::kRootNotDirectory, root);
+        }
+        if (options.root)
+            named.append(&options.root, 1);
+        named.append(options.more_paths.data(), options.more_paths.size());
+        if (options.files_from) {
+            bool no_memory = false;
+            if (!list.read(options.files_from, options.null_list, &no_memory)) {
+                if (no_memory)
+                    warn(msg::kNoMemory);
+                else
+                    warn(msg::kListUnreadable, options.files_from);
+                return kStatusFailed;
+            }
+            if (!named.reserve_more(list.paths().size())) {
+                warn(msg::kNoMemory);
+                return kStatusFailed;
+            }
+            named.append(list.paths().data(), list.paths().size());
+            // An empty list is nothing to do, never the whole tree.
+            if (named.empty())
+                return kStatusOk;
+        }
+        paths = Paths{named.data(), named.size()};
+        if (!kinds.reserve(paths.size())) {
+            warn(msg::kNoMemory);
             return kStatusFailed;
         }
     }
-    // Only a run that writes puts anything at risk.
-    if (options.writes() && !confirmed(root, options))
-        return kStatusOk;
-
-    Selection selection;
-    selection.root = root;
-    selection.keep_going = options.keep_going;
-    selection.settings.write = options.writes();
-    selection.settings.showing = options.diff    ? Showing::diff
-                                 : options.check ? Showing::check
-                                                 : Showing::console;
-    // Links are named by their targets' final paths, which need the root's.
-    if (selection.settings.showing == Showing::diff)
-        selection.final_root = final_path(root);
-    const bool closing = selection.settings.showing == Showing::console;
-    switch (walk(root, selection, observer, options.jobs)) {
-    case WalkOutcome::finished:
-        if (closing)
-            say(msg::kClosing);
-        break;
-    case WalkOutcome::stopped:
-        // The failed file's messages are out already.
-        list_failures(selection);
-        return kStatusFailed;
-    case WalkOutcome::failed:
-        warn(msg::kTraversingFailed, root);
-        list_failures(selection);
-        return kStatusFailed;
+    // Every path is looked at before anything is done.
+    if (options.any_option) {
+        bool missing = false;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const RootKind kind = root_kind(paths[i]);
+            if (kind == RootKind::missing) {
+                warn(msg::kPathMissing, paths[i]);
+                missing = true;
+            }
+            if (single)
+                root_kind_seen = kind;
+            else
+                kinds.append(&kind, 1);
+        }
+        if (missing)
+            return kStatusFailed;
     }
+    auto kind_of = [&](std::size_t i) { return kinds.empty() ? root_kind_seen : kinds[i]; };
+
+    ExcludeSet excludes;
+    for (const char* pattern : options.excludes) {
+        if (!excludes.add(pattern, PathRules{kWindowsPaths})) {
+            warn(msg::kNoMemory);
+            return kStatusFailed;
+        }
+    }
+
+    Findings findings;
+    if (!findings.open(options))
+        return kStatusFailed;
+
+    // Only a run that writes puts anything at risk.
+    if (options.writes()) {
+        switch (confirmed(paths, options)) {
+        case Answer::yes:
+            break;
+        case Answer::no:
+            return findings.close(options) ? kStatusOk : kStatusFailed;
+        case Answer::no_memory:
+            return kStatusFailed;
+        }
+    }
+
+    FindingsWriter* const writer = findings.writer();
+    Selection selection;
+    selection.keep_going = options.keep_going;
+    selection.excludes = &excludes;
+    selection.list = options.list;
+    selection.settings.write = options.writes();
+    selection.settings.progress = !options.quiet;
+    // Standard output holds nothing but the paths or the findings' document
+    // when those are asked for.
+    const bool machine = options.format != OutputFormat::text && !options.output;
+    selection.settings.showing = options.list    ? Showing::quiet
+                                 : options.diff  ? Showing::diff
+                                 : options.check ? Showing::check
+                                 : machine       ? Showing::quiet
+                                                 : Showing::console;
+    long jobs = options.jobs;
+    if (writer && selection.settings.showing == Showing::check) {
+        selection.settings.findings = writer;
+        // The writer takes each finding as it comes: one thread.
+        jobs = 1;
+    }
+    const bool closing = selection.settings.showing == Showing::console;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const char* path = paths[i];
+        // A path named on its own is done even if a pattern matches it,
+        // unless told otherwise.
+        if (options.force_exclude && excludes.excludes(path, kind_of(i) == RootKind::directory))
+            continue;
+        switch (run_path(path, kind_of(i), selection, observer, jobs)) {
+        case WalkOutcome::finished:
+            continue;
+        case WalkOutcome::stopped:
+            // The failed file's messages are out already.
+            list_failures(selection, writer);
+            findings.close(options);
+            return kStatusFailed;
+        case WalkOutcome::failed:
+            warn(msg::kTraversingFailed, path);
+            list_failures(selection, writer);
+            findings.close(options);
+            return kStatusFailed;
+        }
+    }
+    if (closing)
+        say(msg::kClosing);
     // A check has printed each failure in its own form already.
     if (selection.settings.showing != Showing::check)
-        list_failures(selection);
+        list_failures(selection, writer);
+    if (!findings.close(options))
+        return kStatusFailed;
     if (selection.file_failed)
         return kStatusFailed;
     if (options.check && selection.file_changed)

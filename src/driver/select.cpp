@@ -41,7 +41,7 @@ namespace {
 char* name_below_root(const char* root, const char* path) {
     const std::size_t root_length = std::strlen(root);
     const char* below = path + root_length;
-    if (*below == kDirSeparator || *below == '/')
+    if (root_length > 0 && (*below == kDirSeparator || *below == '/'))
         ++below;
     char* name = mem_strdup(below);
     if (!name)
@@ -238,8 +238,11 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
         selection.file_failed = true;
         return WalkVerdict::stop;
     }
-    if (outcome.failure == FileFailure::none)
+    if (outcome.failure == FileFailure::none) {
+        if (selection.list && outcome.changed)
+            say(msg::kListedPath, path);
         return go_on_unless_output_lost(selection);
+    }
 
     // A check has told the failure in its own form already.
     if (selection.settings.showing != Showing::check)
@@ -254,15 +257,24 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     return WalkVerdict::stop;
 }
 
-bool is_selected(const DirEntry& entry) {
+bool is_selected(const Selection& selection, const DirEntry& entry) {
     // Every entry the walk hands on has a path: a path that cannot be stored
     // fails the walk instead.
-    return !entry.is_directory && is_source_path(entry.path);
+    if (entry.is_directory || !is_source_path(entry.path))
+        return false;
+    if (!selection.excludes || selection.excludes->empty())
+        return true;
+    // A folder that matches leaves out all below it: its files are left out
+    // here, one by one, by the folders on their way.
+    const char* below = entry.path + std::strlen(selection.root);
+    if (*below == kDirSeparator || *below == '/')
+        ++below;
+    return !selection.excludes->excludes(below, false);
 }
 
 WalkVerdict select_and_patch(void* context, DirEntry& entry) {
     Selection& selection = *static_cast<Selection*>(context);
-    if (!is_selected(entry))
+    if (!is_selected(selection, entry))
         return WalkVerdict::go_on;
     PreparedFile prepared;
     prepare_selected(selection, entry.path, entry.is_link, true, prepared);

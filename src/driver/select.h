@@ -1,6 +1,7 @@
 // Choosing which walked entries are source files, and patching them.
 #pragma once
 
+#include "driver/exclude.h"
 #include "patch/patch.h"
 #include "walk/walk.h"
 
@@ -62,12 +63,15 @@ class DryWrites final : public EarlierWrites {
 struct Selection {
     PatchSettings settings;
     bool keep_going = false;
-    // The root as given: a diff names files relative to it.
+    // The root as given: a diff names files relative to it, --exclude
+    // matches paths below it. Empty for a file named on its own.
     const char* root = nullptr;
     // The root's final path, for a diff to name the targets of links (null:
     // none is named).
     char* final_root = nullptr;
-    DryWrites written; // only for the forms that write nothing
+    DryWrites written;                    // only for the forms that write nothing
+    const ExcludeSet* excludes = nullptr; // null or empty: nothing is left out
+    bool list = false;                    // -l: say the path of each file changed
 
     bool file_failed = false;     // some file could not be read, repaired or written
     bool file_changed = false;    // the repairs changed some file
@@ -80,8 +84,9 @@ struct Selection {
     ~Selection();
 };
 
-// Whether the walk callback patches this entry: a file with a source name.
-bool is_selected(const DirEntry& entry);
+// Whether the walk callback patches this entry: a file with a source name
+// that no --exclude pattern leaves out.
+bool is_selected(const Selection& selection, const DirEntry& entry);
 
 // The two halves of patching one selected file, for a run that reads ahead:
 // reading and repairing (which prints the file's messages and reads nothing

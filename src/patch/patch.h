@@ -43,18 +43,57 @@ class EarlierWrites {
 enum class Showing {
     console, // the progress line, a notice per repair, warnings and errors
     check,   // one line per finding, placed in the file on disk
-    diff     // a unified diff on stdout; warnings and errors as on the console
+    diff,    // a unified diff on stdout; warnings and errors as on the console
+    quiet    // warnings and errors as on the console, nothing on stdout
+};
+
+// The kinds of findings and failures, each with a stable code for the
+// formats that machines read, the text of its check line and its severity.
+struct CheckRule {
+    const char* code;
+    const char* text;
+    const char* severity; // note, warning or error
+};
+extern const CheckRule kCheckRules[];
+extern const std::size_t kCheckRuleCount;
+
+// One finding of a check, or one failed file, for a writer of findings.
+struct CheckFinding {
+    const char* path;
+    std::size_t rule; // index into kCheckRules
+    long long line;   // 1-based; 0 when it has no place
+    long long column;
+    // A note's repair: bytes [start, end) of the file on disk become
+    // `replacement`.
+    bool has_edit;
+    std::size_t start;
+    std::size_t end;
+    const char* replacement;
+    std::size_t replacement_length;
+};
+
+// Takes a check's findings instead of the check lines.
+class FindingSink {
+  public:
+    virtual void finding(const CheckFinding& finding) = 0;
+
+  protected:
+    ~FindingSink() = default;
 };
 
 struct PatchSettings {
     bool write = true; // false: nothing is opened for writing or created
     Showing showing = Showing::console;
+    bool progress = true; // the console's progress line
     // The file's name in a diff: relative to the root, '/' between names.
     // Null: the file is left out of the diff (a link that leads out of the
     // tree), with a warning when the repairs change it.
     const char* diff_name = nullptr;
     // Null: every file is taken as the tree holds it now.
     const EarlierWrites* earlier = nullptr;
+    // A check tells its findings here, failures included, when set; only
+    // the thread that owns the sink may patch with it.
+    FindingSink* findings = nullptr;
 };
 
 enum class FileFailure {
@@ -119,6 +158,8 @@ bool patch_file(const char* path);
 // The text of a failure as the console's error line has it after "error: "
 // ("complicated template syntax", "error reading file", ...).
 const char* failure_text(FileFailure failure);
+// The rule of a failure (index into kCheckRules).
+std::size_t failure_rule(FileFailure failure);
 
 // The progress line's size: the value and unit for a text of `length` bytes.
 struct ShownSize {

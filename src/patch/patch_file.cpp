@@ -96,31 +96,58 @@ class Silent : public RepairLog {
     void edited(std::size_t, std::size_t, std::size_t) override {}
 };
 
-struct Severity {
-    const char* kind; // note, warning or error
-    const char* text;
+enum Rule : std::size_t {
+    kRuleTemplateFix,
+    kRuleRelOpsFix,
+    kRuleForEachFix,
+    kRuleTemplateWarning,
+    kRuleForEachWarning,
+    kRuleComplicated,
+    kRuleSick,
+    kRuleMemory,
+    kRuleReading,
+    kRuleOpening,
+    kRuleWriting,
+    kRuleCount
 };
 
-Severity severity_of(Finding finding) {
+std::size_t rule_of(Finding finding) {
     switch (finding) {
     case Finding::template_fix:
-        return {"note", msg::kCheckTemplateFix};
+        return kRuleTemplateFix;
     case Finding::rel_ops_fix:
-        return {"note", msg::kCheckRelOpsFix};
+        return kRuleRelOpsFix;
     case Finding::for_each_fix:
-        return {"note", msg::kCheckForEachFix};
+        return kRuleForEachFix;
     case Finding::template_warning:
-        return {"warning", msg::kCheckTemplateWarning};
+        return kRuleTemplateWarning;
     case Finding::for_each_warning:
-        return {"warning", msg::kCheckForEachWarning};
+        return kRuleForEachWarning;
     case Finding::complicated_template:
-        return {"error", failure_text(FileFailure::complicated_template)};
+        return kRuleComplicated;
     case Finding::sick_template:
-        return {"error", failure_text(FileFailure::sick_template)};
+        return kRuleSick;
     case Finding::no_memory:
         break;
     }
-    return {"error", failure_text(FileFailure::no_memory)};
+    return kRuleMemory;
+}
+
+// The combined edit that holds `offset` of the original text, or null.
+const Edit* edit_at(const MemArray<Edit>& edits, std::size_t offset) {
+    std::size_t low = 0, high = edits.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (edits[middle].in <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0)
+        return nullptr;
+    const Edit& edit = edits[low - 1];
+    const bool inside = offset < edit.in + edit.in_length || offset == edit.in;
+    return inside ? &edit : nullptr;
 }
 
 FileFailure failure_of(Finding finding) {
@@ -153,6 +180,41 @@ void print_console_failure(FileFailure failure) {
 
 } // namespace
 
+const CheckRule kCheckRules[] = {
+    {msg::kCodeTemplateFix, msg::kCheckTemplateFix, "note"},
+    {msg::kCodeRelOpsFix, msg::kCheckRelOpsFix, "note"},
+    {msg::kCodeForEachFix, msg::kCheckForEachFix, "note"},
+    {msg::kCodeTemplateWarning, msg::kCheckTemplateWarning, "warning"},
+    {msg::kCodeForEachWarning, msg::kCheckForEachWarning, "warning"},
+    {msg::kCodeComplicated, msg::kFailedComplicated, "error"},
+    {msg::kCodeSick, msg::kFailedSick, "error"},
+    {msg::kCodeMemory, msg::kFailedMemory, "error"},
+    {msg::kCodeReading, msg::kFailedReading, "error"},
+    {msg::kCodeOpening, msg::kFailedOpening, "error"},
+    {msg::kCodeWriting, msg::kFailedWriting, "error"},
+};
+const std::size_t kCheckRuleCount = sizeof(kCheckRules) / sizeof(kCheckRules[0]);
+static_assert(sizeof(kCheckRules) / sizeof(kCheckRules[0]) == kRuleCount, "a rule per kind");
+
+std::size_t failure_rule(FileFailure failure) {
+    switch (failure) {
+    case FileFailure::none:
+    case FileFailure::no_memory:
+        break;
+    case FileFailure::reading:
+        return kRuleReading;
+    case FileFailure::complicated_template:
+        return kRuleComplicated;
+    case FileFailure::sick_template:
+        return kRuleSick;
+    case FileFailure::opening:
+        return kRuleOpening;
+    case FileFailure::writing:
+        return kRuleWriting;
+    }
+    return kRuleMemory;
+}
+
 const char* failure_text(FileFailure failure) {
     switch (failure) {
     case FileFailure::none:
@@ -183,10 +245,16 @@ PatchOutcome failed(PatchOutcome& outcome, FileFailure failure, const char* path
                     const PatchSettings& settings) {
     outcome.failure = failure;
     outcome.changed = false;
-    if (settings.showing != Showing::check)
+    const bool placed =
+        failure == FileFailure::complicated_template || failure == FileFailure::sick_template;
+    if (settings.showing != Showing::check) {
         print_console_failure(failure);
-    else if (failure != FileFailure::complicated_template && failure != FileFailure::sick_template)
+    } else if (!placed && settings.findings) {
+        settings.findings->finding(
+            CheckFinding{path, failure_rule(failure), 0, 0, false, 0, 0, nullptr, 0});
+    } else if (!placed) {
         warn(msg::kCheckFileError, path, failure_text(failure));
+    }
     return outcome;
 }
 
@@ -274,7 +342,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         size = length + tail_size;
     }
 
-    if (console) {
+    if (console && settings.progress) {
         ShownSize shown = shown_size(length);
         say(msg::kProgress, path, shown.value, shown.unit);
     }
@@ -317,22 +385,38 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
             }
         }
         MemArray<Edit> edits;
-        const bool traced = trail.finish(check || failed ? nullptr : &edits);
+        FindingSink* const sink = check ? settings.findings : nullptr;
+        const bool traced = trail.finish((check && !sink) || failed ? nullptr : &edits);
         if (check && traced) {
             Placer placer(original.text);
             for (const Found& item : trail.findings()) {
-                const Severity severity = severity_of(item.finding);
                 if (item.finding == Finding::no_memory)
                     continue;
+                const CheckRule& rule = kCheckRules[rule_of(item.finding)];
                 long long line = 0, column = 0;
                 placer.place(item.offset, &line, &column);
-                if (item.finding == Finding::complicated_template ||
-                    item.finding == Finding::sick_template) {
+                const bool refused = item.finding == Finding::complicated_template ||
+                                     item.finding == Finding::sick_template;
+                if (refused) {
                     outcome.line = line;
                     outcome.column = column;
-                    warn(msg::kCheckLine, path, line, column, severity.kind, severity.text);
+                }
+                if (sink) {
+                    CheckFinding told{
+                        path, rule_of(item.finding), line, column, false, 0, 0, nullptr, 0};
+                    const Edit* edit = failed || refused ? nullptr : edit_at(edits, item.offset);
+                    if (edit && rule.severity[0] == 'n') {
+                        told.has_edit = true;
+                        told.start = edit->in;
+                        told.end = edit->in + edit->in_length;
+                        told.replacement = source.text + edit->out;
+                        told.replacement_length = edit->out_length;
+                    }
+                    sink->finding(told);
+                } else if (refused) {
+                    warn(msg::kCheckLine, path, line, column, rule.severity, rule.text);
                 } else {
-                    say(msg::kCheckLine, path, line, column, severity.kind, severity.text);
+                    say(msg::kCheckLine, path, line, column, rule.severity, rule.text);
                 }
             }
         }

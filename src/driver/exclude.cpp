@@ -1,0 +1,135 @@
+#include "driver/exclude.h"
+
+#include "base/alloc.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_separator(char c, PathRules rules) {
+    return c == '/' || (rules.windows && c == '\\');
+}
+
+char folded(char c, PathRules rules) {
+    if (rules.windows && c >= 'A' && c <= 'Z')
+        return static_cast<char>(c + ('a' - 'A'));
+    return c;
+}
+
+} // namespace
+
+bool glob_matches(const char* p, const char* s, const char* end, PathRules rules) {
+    while (*p) {
+        if (p[0] == '*' && p[1] == '*') {
+            const char* rest = p + 2;
+            if (is_separator(*rest, rules)) {
+                // Whole folders: try the rest at the start of each name.
+                ++rest;
+                for (const char* t = s;; ++t) {
+                    if ((t == s || is_separator(t[-1], rules)) && glob_matches(rest, t, end, rules))
+                        return true;
+                    if (t == end)
+                        return false;
+                }
+            }
+            if (*rest == '\0')
+                return true;
+            for (const char* t = s;; ++t) {
+                if (glob_matches(rest, t, end, rules))
+                    return true;
+                if (t == end)
+                    return false;
+            }
+        }
+        if (*p == '*') {
+            for (const char* t = s;; ++t) {
+                if (glob_matches(p + 1, t, end, rules))
+                    return true;
+                if (t == end || is_separator(*t, rules))
+                    return false;
+            }
+        }
+        if (s == end)
+            return false;
+        if (*p == '?') {
+            if (is_separator(*s, rules))
+                return false;
+        } else if (is_separator(*p, rules)) {
+            if (!is_separator(*s, rules))
+                return false;
+        } else {
+            if (*p == '\\' && !rules.windows && p[1] != '\0')
+                ++p;
+            if (folded(*p, rules) != folded(*s, rules))
+                return false;
+        }
+        ++p;
+        ++s;
+    }
+    return s == end;
+}
+
+ExcludeSet::~ExcludeSet() {
+    for (char* text : owned_)
+        mem_free(text);
+}
+
+bool ExcludeSet::add(const char* pattern, PathRules rules) {
+    rules_ = rules;
+    if (!owned_.reserve_more(1) || !patterns_.reserve_more(1))
+        return false;
+    const char* begin = pattern;
+    const char* end = pattern + std::strlen(pattern);
+    Pattern added{nullptr, false, false};
+    if (end > begin && is_separator(end[-1], rules)) {
+        added.directory_only = true;
+        --end;
+    }
+    if (begin < end && is_separator(*begin, rules)) {
+        added.anchored = true;
+        ++begin;
+    }
+    for (const char* p = begin; p < end; ++p)
+        added.anchored = added.anchored || is_separator(*p, rules);
+    char* text = static_cast<char*>(mem_alloc(static_cast<std::size_t>(end - begin) + 1));
+    if (!text)
+        return false;
+    std::memcpy(text, begin, static_cast<std::size_t>(end - begin));
+    text[end - begin] = '\0';
+    owned_.push_back(text);
+    added.text = text;
+    patterns_.push_back(added);
+    return true;
+}
+
+bool ExcludeSet::matches(const Pattern& pattern, const char* begin, const char* name,
+                         const char* end, bool is_directory) const {
+    if (pattern.directory_only && !is_directory)
+        return false;
+    if (pattern.anchored)
+        return glob_matches(pattern.text, begin, end, rules_);
+    return glob_matches(pattern.text, name, end, rules_);
+}
+
+bool ExcludeSet::excludes(const char* relative, bool is_directory) const {
+    if (patterns_.empty())
+        return false;
+    // "./" in front names the same place.
+    while (relative[0] == '.' && is_separator(relative[1], rules_))
+        relative += 2;
+    const char* name = relative;
+    for (const char* p = relative;; ++p) {
+        const bool last = *p == '\0';
+        if (last || is_separator(*p, rules_)) {
+            if (p > name) {
+                for (const Pattern& pattern : patterns_) {
+                    if (matches(pattern, relative, name, p, !last || is_directory))
+                        return true;
+                }
+            }
+            name = p + 1;
+        }
+        if (last)
+            return false;
+    }
+}
