@@ -78,8 +78,10 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_EQ(help.status, 0) << option;
         EXPECT_EQ(help.err, "") << option;
         EXPECT_EQ(help.out.rfind("usage: srcmend [OPTION]... ROOT\n", 0), 0u) << help.out;
-        for (const char* named : {"--dry-run", "--diff", "--check", "--yes", "--keep-going",
-                                  "--help", "--version", "--", "Exit status"})
+        for (const char* named :
+             {"--dry-run", "--diff", "--check", "--yes", "--keep-going", "--help", "--version",
+              "--", "Exit status", "PATH...", "--files-from", "--null", "--exclude",
+              "--force-exclude", "--output-format", "--output", "--quiet", "--list"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;
     }
     RunResult version = run_tool({"--version"});

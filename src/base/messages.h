@@ -53,7 +53,9 @@ inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt
 inline constexpr char kVersion[] = "srcmend %s\n";
 inline constexpr char kHelp[] =
     "usage: srcmend [OPTION]... ROOT\n"
+    "       srcmend OPTION... PATH...\n"
     "Edits the C/C++ sources below ROOT in place so that MSVC 6.0 can build them.\n"
+    "With an option, each PATH is a folder to walk or a file to patch.\n"
     "\n"
     "  -n, --dry-run     show what a run would print; change nothing\n"
     "      --diff        print a unified diff of every change (for patch -p1 or\n"
@@ -65,12 +67,24 @@ inline constexpr char kHelp[] =
     "                    at the end\n"
     "  -j, --jobs N      run on about N threads (default: every core);\n"
     "                    the output is the same for every N\n"
+    "      --files-from FILE  take the paths from FILE, one a line ('-': standard\n"
+    "                    input); an empty list does nothing\n"
+    "  -0, --null        the list is separated by NUL bytes (git ls-files -z)\n"
+    "      --exclude PATTERN  leave out what matches (*, ?, **, / as in\n"
+    "                    .gitignore), below a walked folder or by name\n"
+    "      --force-exclude  leave out paths named on their own that match too\n"
+    "      --output-format FORMAT  text, json, sarif or github, for --check's\n"
+    "                    findings and -k's failed files\n"
+    "  -o, --output FILE write those to FILE instead of standard output\n"
+    "  -q, --quiet       no progress lines\n"
+    "  -l, --list        print only the path of each file that would change\n"
+    "                    (--check) or changed\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
     "  --                end of options (for a ROOT that begins with '-')\n"
     "\n"
     "Exit status: 0 done (or declined); 1 --check found files to change;\n"
-    "255 (-1) usage error, or a file or the walk failed.\n";
+    "255 (-1) usage error, a path not found, or a file or the walk failed.\n";
 
 // --check: one line per finding, "PATH:LINE:COL: KIND: TEXT", and one per
 // file that fails without a place. The texts are the notices' and warnings'
