@@ -29,9 +29,21 @@ std::string note(const std::string& path) {
     return path + ":1:11: note: template <typename _Ty> fix\n";
 }
 
+// The findings for machines are bytes as they are, lines ending in LF on
+// every system; the harness takes Windows output for text mode and marks a
+// bare LF.
+std::string lf(std::string text) {
+    if (kDirSep != '\\')
+        return text;
+    std::string marked;
+    for (char c : text)
+        marked += c == '\n' ? std::string("[LF without CR]\n") : std::string(1, c);
+    return marked;
+}
+
 std::string github(const std::string& path) {
-    return "::notice file=" + path +
-           ",line=1,col=11,title=srcmend typename-to-class::template <typename _Ty> fix\n";
+    return lf("::notice file=" + path +
+              ",line=1,col=11,title=srcmend typename-to-class::template <typename _Ty> fix\n");
 }
 
 // Lists of paths, written into the tree by the fixture.
@@ -39,7 +51,7 @@ const std::map<std::string, std::string> kLists = {
     {"empty.lst", ""},
     {"lf.lst", "a/x.h\nb\n"},
     {"crlf.lst", "a/x.h\r\nb/y.cpp\r\n"},
-    {"nul.lst", std::string("a/x.h\0b/y.cpp\0", 14)},
+    {"zero.lst", std::string("a/x.h\0b/y.cpp\0", 14)},
     {"missing.lst", "a/x.h\nnope.h\n"},
 };
 
@@ -83,7 +95,7 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         {{"--check", "--files-from", "-"}, "", "", "", 0},
         {{"--check", "--files-from=lf.lst"}, "", note("a/x.h") + note(by), "", 1},
         {{"--check", "--files-from=crlf.lst"}, "", note("a/x.h") + note("b/y.cpp"), "", 1},
-        {{"--check", "-0", "--files-from=nul.lst"}, "", note("a/x.h") + note("b/y.cpp"), "", 1},
+        {{"--check", "-0", "--files-from=zero.lst"}, "", note("a/x.h") + note("b/y.cpp"), "", 1},
         {{"--check", "--null", "--files-from=-"},
          std::string("b/y.cpp\0", 8),
          note("b/y.cpp"),
@@ -136,7 +148,7 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
          "",
          1},
         {{"--check", "--output-format", "github", "a/ok.cpp"}, "", "", "", 0},
-        {{"--check", "--output-format=json", "a/ok.cpp"}, "", "[]\n", "", 0},
+        {{"--check", "--output-format=json", "a/ok.cpp"}, "", lf("[]\n"), "", 0},
         {{"--check", "--output-format=text", "a/x.h"}, "", note("a/x.h"), "", 1},
         {{"--check", "--output-format=xml", "a"},
          "",
