@@ -325,3 +325,66 @@ TEST_F(AllocationFailure, EveryAllocationOfARun) {
 }
 
 } // namespace
+
+namespace {
+
+// A run with several paths, a list, excludes and findings for machines:
+// every allocation made to fail in turn, alone and with all after it. Each
+// run ends cleanly (the probe reports anything left held), either as the
+// run with nothing failing or with status -1 and a reason on stderr; a run
+// that allocates nothing more ends as that run.
+// A failed run says why: on stderr (a list read for want of memory is a list
+// that cannot be read), or as a failed file among the findings.
+bool said_why(const std::string& err, const std::string& found) {
+    return err.find("not enough memory") != std::string::npos ||
+           err.find("directory structure") != std::string::npos ||
+           err.find("cannot read the list") != std::string::npos ||
+           found.find("\"severity\":\"error\"") != std::string::npos;
+}
+
+TEST(AllocationFailureOptions, EveryAllocationOfAListRun) {
+    Scratch tree;
+    tree.write("a/x.h", "template <typename T> f();\n");
+    tree.write("a/gen/g.h", "template <typename T> g();\n");
+    tree.write("b/y.cpp", "std::rel_ops::f();\n");
+    tree.write("list.txt", tree.path("b/y.cpp") + "\n" + tree.path("a/x.h") + "\n");
+    const std::vector<std::string> args = {
+        "--check",          "-k",           "--exclude=gen",       "--output-format=json", "-o",
+        tree.path("found"), "--files-from", tree.path("list.txt"), tree.path("a")};
+    auto probe = [&](const char* mode, long n) {
+        std::vector<std::string> all = {mode, std::to_string(n), "--"};
+        all.insert(all.end(), args.begin(), args.end());
+        tree.write("found", ""); // nothing left from the run before
+        return run_probe(all);
+    };
+    const RunResult full = probe("--fail-from", 1000000);
+    ASSERT_EQ(full.status, 1) << full.err;
+    const std::string found = read_file(tree.path("found"));
+    // With all after it failing, until a run that needs no more: the total.
+    long total = 0;
+    for (;; ++total) {
+        SCOPED_TRACE("--fail-from " + std::to_string(total));
+        ASSERT_LT(total, 10000);
+        const RunResult r = probe("--fail-from", total);
+        if (r.status == 1 && r.err.empty())
+            break;
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_TRUE(said_why(r.err, read_file(tree.path("found")))) << r.err;
+    }
+    EXPECT_EQ(read_file(tree.path("found")), found);
+    long failed_runs = 0;
+    for (long n = 0; n < total; ++n) {
+        SCOPED_TRACE("--fail-only " + std::to_string(n));
+        const RunResult r = probe("--fail-only", n);
+        if (r.status == 1 && r.err.empty()) {
+            EXPECT_EQ(read_file(tree.path("found")), found);
+            continue;
+        }
+        ++failed_runs;
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_TRUE(said_why(r.err, read_file(tree.path("found")))) << r.err;
+    }
+    EXPECT_GT(failed_runs, 0);
+}
+
+} // namespace
