@@ -218,6 +218,84 @@ WalkOutcome run_path(const char* path, RootKind kind, Selection& selection,
                                                                            : WalkOutcome::finished;
 }
 
+// The paths of a run in order: the command line's, then the list's, each
+// with what it is. The bare form's one is its ROOT, which it has always
+// walked without a look (a missing root is an empty tree there); it, and
+// any run with one path and no list, takes no memory here.
+class RunPaths {
+  public:
+    // False when the run ends here, with `*status`: a path that does not
+    // exist (each one is named), a list that cannot be read, an empty list.
+    bool gather(const Options& options, int* status) {
+        items_ = Paths{&options.root, 1};
+        const bool single = options.more_paths.empty() && !options.files_from;
+        if (options.any_option && !single && !gather_all(options, status))
+            return false;
+        if (!options.any_option)
+            return true;
+        // Every path is looked at before anything is done.
+        bool missing = false;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const RootKind kind = root_kind(items_[i]);
+            if (kind == RootKind::missing) {
+                warn(msg::kPathMissing, items_[i]);
+                missing = true;
+            }
+            if (single)
+                single_kind_ = kind;
+            else
+                kinds_.append(&kind, 1);
+        }
+        *status = kStatusFailed;
+        return !missing;
+    }
+    const Paths& items() const { return items_; }
+    std::size_t size() const { return items_.size(); }
+    const char* operator[](std::size_t i) const { return items_[i]; }
+    RootKind kind(std::size_t i) const { return kinds_.empty() ? single_kind_ : kinds_[i]; }
+
+  private:
+    bool no_memory(int* status) {
+        warn(msg::kNoMemory);
+        *status = kStatusFailed;
+        return false;
+    }
+    bool gather_all(const Options& options, int* status) {
+        const std::size_t given = options.root ? 1 + options.more_paths.size() : 0;
+        if (!named_.reserve(given))
+            return no_memory(status);
+        if (options.root)
+            named_.append(&options.root, 1);
+        named_.append(options.more_paths.data(), options.more_paths.size());
+        if (options.files_from) {
+            bool out_of_memory = false;
+            if (!list_.read(options.files_from, options.null_list, &out_of_memory)) {
+                if (out_of_memory)
+                    return no_memory(status);
+                warn(msg::kListUnreadable, options.files_from);
+                *status = kStatusFailed;
+                return false;
+            }
+            if (!named_.reserve_more(list_.paths().size()))
+                return no_memory(status);
+            named_.append(list_.paths().data(), list_.paths().size());
+            // An empty list is nothing to do, never the whole tree.
+            if (named_.empty()) {
+                *status = kStatusOk;
+                return false;
+            }
+        }
+        items_ = Paths{named_.data(), named_.size()};
+        return kinds_.reserve(items_.size()) || no_memory(status);
+    }
+
+    PathList list_;
+    MemArray<const char*> named_;
+    MemArray<RootKind> kinds_;
+    RootKind single_kind_ = RootKind::directory;
+    Paths items_{nullptr, 0};
+};
+
 // Everything but the final check of what reached standard output.
 int run(int argc, char** argv, const EntryObserver* observer) {
     Options options;
@@ -250,67 +328,10 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         return kStatusOk;
     }
 
-    // The paths in order: the command line's, then the list's. The bare
-    // form's one is its ROOT, which it has always walked without a look:
-    // a missing root is an empty tree there, and it allocates nothing here.
-    PathList list;
-    MemArray<const char*> named;
-    MemArray<RootKind> kinds;
-    RootKind root_kind_seen = RootKind::directory;
-    Paths paths{&options.root, 1};
-    // One path and no list takes no memory, as the bare form.
-    const bool single = options.more_paths.empty() && !options.files_from;
-    if (options.any_option && !single) {
-        const std::size_t given = options.root ? 1 + options.more_paths.size() : 0;
-        if (!named.reserve(given)) {
-            warn(msg::kNoMemory);
-            return kStatusFailed;
-        }
-        if (options.root)
-            named.append(&options.root, 1);
-        named.append(options.more_paths.data(), options.more_paths.size());
-        if (options.files_from) {
-            bool no_memory = false;
-            if (!list.read(options.files_from, options.null_list, &no_memory)) {
-                if (no_memory)
-                    warn(msg::kNoMemory);
-                else
-                    warn(msg::kListUnreadable, options.files_from);
-                return kStatusFailed;
-            }
-            if (!named.reserve_more(list.paths().size())) {
-                warn(msg::kNoMemory);
-                return kStatusFailed;
-            }
-            named.append(list.paths().data(), list.paths().size());
-            // An empty list is nothing to do, never the whole tree.
-            if (named.empty())
-                return kStatusOk;
-        }
-        paths = Paths{named.data(), named.size()};
-        if (!kinds.reserve(paths.size())) {
-            warn(msg::kNoMemory);
-            return kStatusFailed;
-        }
-    }
-    // Every path is looked at before anything is done.
-    if (options.any_option) {
-        bool missing = false;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const RootKind kind = root_kind(paths[i]);
-            if (kind == RootKind::missing) {
-                warn(msg::kPathMissing, paths[i]);
-                missing = true;
-            }
-            if (single)
-                root_kind_seen = kind;
-            else
-                kinds.append(&kind, 1);
-        }
-        if (missing)
-            return kStatusFailed;
-    }
-    auto kind_of = [&](std::size_t i) { return kinds.empty() ? root_kind_seen : kinds[i]; };
+    RunPaths paths;
+    int status = kStatusOk;
+    if (!paths.gather(options, &status))
+        return status;
 
     ExcludeSet excludes;
     for (const char* pattern : options.excludes) {
@@ -326,7 +347,7 @@ int run(int argc, char** argv, const EntryObserver* observer) {
 
     // Only a run that writes puts anything at risk.
     if (options.writes()) {
-        switch (confirmed(paths, options)) {
+        switch (confirmed(paths.items(), options)) {
         case Answer::yes:
             break;
         case Answer::no:
@@ -362,9 +383,9 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         const char* path = paths[i];
         // A path named on its own is done even if a pattern matches it,
         // unless told otherwise.
-        if (options.force_exclude && excludes.excludes(path, kind_of(i) == RootKind::directory))
+        if (options.force_exclude && excludes.excludes(path, paths.kind(i) == RootKind::directory))
             continue;
-        switch (run_path(path, kind_of(i), selection, observer, jobs)) {
+        switch (run_path(path, paths.kind(i), selection, observer, jobs)) {
         case WalkOutcome::finished:
             continue;
         case WalkOutcome::stopped:
