@@ -79,6 +79,10 @@ inline constexpr char kHelp[] =
     "  -q, --quiet       no progress lines\n"
     "  -l, --list        print only the path of each file that would change\n"
     "                    (--check) or changed\n"
+    "      --nested-defaults\n"
+    "                    read a template parameter's default argument through\n"
+    "                    its brackets (as in 'class A = std::allocator<T> >');\n"
+    "                    where they do not match, read it as without this option\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
     "  --                end of options (for a ROOT that begins with '-')\n"
@@ -129,5 +133,11 @@ inline constexpr char kCodeMemory[] = "no-memory";
 inline constexpr char kCodeReading[] = "read-error";
 inline constexpr char kCodeOpening[] = "open-error";
 inline constexpr char kCodeWriting[] = "write-error";
+
+// Last, after a run with options that some '<' in a default argument
+// stopped, unless it read them with --nested-defaults.
+inline constexpr char kNestedDefaultsHint[] =
+    "note: --nested-defaults reads most default arguments that give 'complicated template "
+    "syntax'\n";
 
 } // namespace msg

@@ -23,6 +23,7 @@ const LongOption kLong[] = {
     {"--list", &Options::list},
     {"--null", &Options::null_list},
     {"--force-exclude", &Options::force_exclude},
+    {"--nested-defaults", &Options::nested_defaults},
 };
 
 bool Options::*short_flag(char letter) {

@@ -24,6 +24,9 @@ struct Options {
     bool list = false;          // -l, --list
     bool null_list = false;     // -0, --null: the list is NUL-separated
     bool force_exclude = false; // --force-exclude
+    // --nested-defaults: default arguments of template parameters are read
+    // through their brackets.
+    bool nested_defaults = false;
     // -j N, --jobs N: threads that read and repair; 0 until given, which
     // means every core the process may use. 1 is the plain sequential run.
     long jobs = 0;

@@ -152,6 +152,13 @@ void list_failures(const Selection& selection, FindingsWriter* writer) {
     }
 }
 
+// Last, after a run with options that a '<' in a default argument stopped:
+// the option that reads most of them. The bare form prints as it always has.
+void hint_nested_defaults(const Selection& selection, const Options& options) {
+    if (options.any_option && !options.nested_defaults && selection.met_complicated)
+        warn(msg::kNestedDefaultsHint);
+}
+
 // Where the findings go, and the end of their document on every way out.
 class Findings {
   public:
@@ -363,6 +370,8 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     selection.excludes = &excludes;
     selection.list = options.list;
     selection.settings.write = options.writes();
+    selection.settings.defaults =
+        options.nested_defaults ? DefaultReading::nested : DefaultReading::flat;
     selection.settings.progress = !options.quiet;
     // Standard output holds nothing but the paths or the findings' document
     // when those are asked for.
@@ -391,11 +400,13 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         case WalkOutcome::stopped:
             // The failed file's messages are out already.
             list_failures(selection, writer);
+            hint_nested_defaults(selection, options);
             findings.close(options);
             return kStatusFailed;
         case WalkOutcome::failed:
             warn(msg::kTraversingFailed, path);
             list_failures(selection, writer);
+            hint_nested_defaults(selection, options);
             findings.close(options);
             return kStatusFailed;
         }
@@ -405,6 +416,7 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     // A check has printed each failure in its own form already.
     if (selection.settings.showing != Showing::check)
         list_failures(selection, writer);
+    hint_nested_defaults(selection, options);
     if (!findings.close(options))
         return kStatusFailed;
     if (selection.file_failed)

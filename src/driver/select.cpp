@@ -248,6 +248,8 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     if (selection.settings.showing != Showing::check)
         warn(msg::kPatchingPathFailed, path);
     selection.file_failed = true;
+    if (outcome.failure == FileFailure::complicated_template)
+        selection.met_complicated = true;
     if (!selection.keep_going)
         return WalkVerdict::stop;
     // A failure that cannot be listed at the end must not pass unseen.

@@ -75,6 +75,7 @@ struct Selection {
 
     bool file_failed = false;     // some file could not be read, repaired or written
     bool file_changed = false;    // the repairs changed some file
+    bool met_complicated = false; // some file failed on a '<' in a default argument
     FailedFile* failed = nullptr; // in walk order, when keeping going
     FailedFile* last_failed = nullptr;
 

@@ -42,7 +42,11 @@ class RepairLog {
 // goes; with one, it prints what the log asks for and tells it the rest.
 
 // Template parameters introduced by `typename` become `class` and three spaces.
-bool fix_template_params(SourceText& source, bool& modified, RepairLog* log);
+bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
+                         DefaultReading defaults);
+inline bool fix_template_params(SourceText& source, bool& modified, RepairLog* log) {
+    return fix_template_params(source, modified, log, DefaultReading::flat);
+}
 // Every `rel_ops::` is deleted.
 bool remove_rel_ops(SourceText& source, bool& modified, RepairLog* log);
 // `for_each(Type var, container)` becomes two nested indexed `for` statements.
@@ -57,6 +61,11 @@ inline bool remove_rel_ops(SourceText& source, bool& modified) {
 inline bool rewrite_for_each(SourceText& source, bool& modified) {
     return rewrite_for_each(source, modified, nullptr);
 }
+
+// The nested reading of a default argument fails on brackets nested deeper
+// than this (a compiler need not take more), as on a ';' or a closing
+// bracket that does not match: it needs no memory but a fixed stack.
+constexpr int kMostDefaultLevels = 256;
 
 // Byte classes shared by the repairs.
 inline bool is_space_byte(char c) {

@@ -81,8 +81,15 @@ class FindingSink {
     ~FindingSink() = default;
 };
 
+// How the template parameter repair delimits a default argument.
+enum class DefaultReading : unsigned char {
+    flat,  // up to the next ',' or '>'; a '<' in it is an error
+    nested // through matched brackets; where that fails, as flat
+};
+
 struct PatchSettings {
     bool write = true; // false: nothing is opened for writing or created
+    DefaultReading defaults = DefaultReading::flat;
     Showing showing = Showing::console;
     bool progress = true; // the console's progress line
     // The file's name in a diff: relative to the root, '/' between names.

@@ -35,8 +35,20 @@ ShownSize shown_size(std::uint64_t length) {
 
 namespace {
 
-using Pass = bool (*)(SourceText&, bool&, RepairLog*);
-const Pass kPasses[] = {fix_template_params, remove_rel_ops, rewrite_for_each};
+// The repairs in the order they run; the first reads default arguments as
+// the settings say.
+constexpr int kRepairCount = 3;
+bool run_repair(int index, SourceText& source, bool& modified, RepairLog* log,
+                const PatchSettings& settings) {
+    switch (index) {
+    case 0:
+        return fix_template_params(source, modified, log, settings.defaults);
+    case 1:
+        return remove_rel_ops(source, modified, log);
+    default:
+        return rewrite_for_each(source, modified, log);
+    }
+}
 
 // 1-based line and byte column of an offset, moving through one text. Most
 // offsets come in order; one a few bytes back is found by stepping back.
@@ -355,8 +367,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     if (console) {
         FailureSpot spot;
-        for (Pass pass : kPasses) {
-            if (!pass(source, modified, &spot)) {
+        for (int repair = 0; repair < kRepairCount; ++repair) {
+            if (!run_repair(repair, source, modified, &spot, settings)) {
                 // Only the first repair refuses text, and it keeps every line
                 // where it was: the place is the same in the file on disk.
                 if (spot.failure != Finding::no_memory)
@@ -377,9 +389,9 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         trail.print_notices = false;
         trail.print_diagnostics = !check;
         bool failed = false;
-        for (Pass pass : kPasses) {
+        for (int repair = 0; repair < kRepairCount; ++repair) {
             trail.begin_pass();
-            if (!pass(source, modified, &trail)) {
+            if (!run_repair(repair, source, modified, &trail, settings)) {
                 failed = true;
                 break;
             }

@@ -6,7 +6,62 @@
 
 #include <cstring>
 
-bool fix_template_params(SourceText& source, bool& modified, RepairLog* log) {
+namespace {
+
+// The ',' or '>' that ends a default argument starting at `q`, outside
+// every bracket, or null where brackets cannot be matched. A '<' is a
+// bracket only at the top or inside another '<'; inside (), [] or {} it is
+// a comparison, and so is a '>' there.
+char* nested_default_end(char* q) {
+    char open[kMostDefaultLevels];
+    int depth = 0;
+    for (;; ++q) {
+        const char c = *q;
+        switch (c) {
+        case '\0':
+        case ';':
+            return nullptr;
+        case '(':
+        case '[':
+        case '{':
+            if (depth == kMostDefaultLevels)
+                return nullptr;
+            open[depth++] = c;
+            break;
+        case ')':
+        case ']':
+        case '}':
+            if (depth == 0 || open[depth - 1] != (c == ')' ? '(' : c == ']' ? '[' : '{'))
+                return nullptr;
+            --depth;
+            break;
+        case '<':
+            if (depth == 0 || open[depth - 1] == '<') {
+                if (depth == kMostDefaultLevels)
+                    return nullptr;
+                open[depth++] = c;
+            }
+            break;
+        case '>':
+            if (depth == 0)
+                return q;
+            if (open[depth - 1] == '<')
+                --depth;
+            break;
+        case ',':
+            if (depth == 0)
+                return q;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
+                         DefaultReading defaults) {
     const bool notices = !log || log->print_notices;
     const bool diagnostics = !log || log->print_diagnostics;
     auto report = [&](Finding finding, const char* at) {
@@ -60,11 +115,15 @@ bool fix_template_params(SourceText& source, bool& modified, RepairLog* log) {
                 report(Finding::template_warning, p);
                 break;
             }
-            // A default argument runs to the next ',' or '>'; brackets in it
-            // cannot be delimited.
-            char* q = p + 1;
-            while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
-                ++q;
+            // A default argument runs to the next ',' or '>', read flat or
+            // through its brackets; where those cannot be matched it is read
+            // flat, with that reading's errors.
+            char* q = defaults == DefaultReading::nested ? nested_default_end(p + 1) : nullptr;
+            if (!q) {
+                q = p + 1;
+                while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
+                    ++q;
+            }
             if (*q == '\0') {
                 if (diagnostics) {
                     at.move_to(q);
