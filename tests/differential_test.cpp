@@ -17,13 +17,14 @@ namespace {
 constexpr Repair kRepairs[] = {Repair::templates, Repair::rel_ops, Repair::for_each, Repair::all};
 
 // Runs every repair on `count` texts from `seed`; stops after a few failures.
-void compare_generated(std::uint64_t seed, int count, std::size_t max_pieces, long fail_after) {
-    TextGenerator generator(seed);
+void compare_generated(std::uint64_t seed, int count, std::size_t max_pieces, long fail_after,
+                       bool brackets = false, DefaultReading defaults = DefaultReading::flat) {
+    TextGenerator generator(seed, brackets);
     int failures = 0;
     for (int i = 0; i < count && failures < 5; ++i) {
         const std::string text = generator.next(max_pieces);
         for (Repair repair : kRepairs) {
-            std::string difference = compare_repairs(repair, text, fail_after);
+            std::string difference = compare_repairs(repair, text, fail_after, defaults);
             if (!difference.empty()) {
                 ADD_FAILURE() << "seed " << seed << ", text " << i << ": " << difference;
                 ++failures;
@@ -133,6 +134,57 @@ TEST(Differential, LongGeneratedTexts) {
 // after the same notices and warnings.
 TEST(Differential, FirstAllocationFailing) {
     compare_generated(99, 3000, 24, 0);
+}
+
+TEST(Differential, NestedDefaultsHandPicked) {
+    const std::string deep = "template <class T = " + std::string(kMostDefaultLevels - 1, '(');
+    const std::string deep_end = std::string(kMostDefaultLevels - 1, ')') + ", typename U> x";
+    const std::string cases[] = {
+        "template <typename T, typename Cleanup = QScopedPointerDeleter<T> > class P;",
+        "template <typename T, bool Defined = QMetaTypeId2<T>::Defined> struct M;",
+        "template<typename KeyArg, typename MappedArg, typename HashArg = typename "
+        "DefaultHash<KeyArg>::Hash,\n        typename KeyTraitsArg = HashTraits<KeyArg>, typename "
+        "MappedTraitsArg = HashTraits<MappedArg> > class H;",
+        "template <class K, class D, class CMP = std::less<K> > class Map;",
+        "template <typename R, typename Reducer = ReduceKernel<ReduceFunctor,\n"
+        "                                  ReducedResultType,\n"
+        "                                  T> > struct S;",
+        "template <typename T, bool B = __w < std::numeric_limits<_UIntType>::digits> x;",
+        "template <int N = (3 > 2), typename U = A<sizeof(T) < 4>> y;",
+        "template <class A = B<C<D>>, typename E = F<G<H> >, typename I> z;",
+        "template <class T = X{1, 2}, typename U = Y[3], typename V = ) > w;",
+        "template <class T = X<(a;b)>, typename U> v;",
+        "template <class T = X<Y", // ends inside
+        "template <class T = X<{>}>, typename U> u;",
+        deep + deep_end,             // the deepest nesting read
+        deep + "(" + ")" + deep_end, // one level too deep: read flat
+        deep + "<" + ">" + deep_end, // '<' inside parentheses opens nothing
+    };
+    for (const std::string& text : cases) {
+        for (Repair repair : kRepairs) {
+            EXPECT_EQ(compare_repairs(repair, text, -1, DefaultReading::nested), "");
+            EXPECT_EQ(compare_repairs(repair, text, 0, DefaultReading::nested), "");
+        }
+    }
+}
+
+// Generated texts full of brackets, read both ways; the nested reading must
+// be exercised: many of them end otherwise than the flat reading.
+TEST(Differential, NestedDefaultsOnGeneratedTexts) {
+    compare_generated(31, 20000, 24, -1, true, DefaultReading::nested);
+    compare_generated(32, 100, 600, -1, true, DefaultReading::nested);
+    compare_generated(33, 3000, 24, 0, true, DefaultReading::nested);
+    compare_generated(34, 5000, 24, -1, true, DefaultReading::flat);
+    TextGenerator generator(35, true);
+    int differ = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = generator.next(24);
+        const RepairRun flat = run_production(Repair::templates, text);
+        const RepairRun nested =
+            run_production(Repair::templates, text, -1, DefaultReading::nested);
+        differ += flat.transcript != nested.transcript || flat.text != nested.text;
+    }
+    EXPECT_GT(differ, 200);
 }
 
 } // namespace

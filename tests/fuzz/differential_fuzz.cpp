@@ -11,13 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     // The repairs see a file's text up to its first zero byte.
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    constexpr DefaultReading flat = DefaultReading::flat, nested = DefaultReading::nested;
     const struct {
         Repair repair;
         long fail_after;
-    } runs[] = {{Repair::templates, -1}, {Repair::rel_ops, -1}, {Repair::for_each, -1},
-                {Repair::all, -1},       {Repair::for_each, 0}, {Repair::all, 0}};
+        DefaultReading defaults;
+    } runs[] = {
+        {Repair::templates, -1, flat},   {Repair::rel_ops, -1, flat}, {Repair::for_each, -1, flat},
+        {Repair::all, -1, flat},         {Repair::for_each, 0, flat}, {Repair::all, 0, flat},
+        {Repair::templates, -1, nested}, {Repair::all, -1, nested},   {Repair::all, 0, nested}};
     for (const auto& run : runs) {
-        const std::string difference = compare_repairs(run.repair, text, run.fail_after);
+        const std::string difference =
+            compare_repairs(run.repair, text, run.fail_after, run.defaults);
         if (!difference.empty()) {
             std::fputs(difference.c_str(), stderr);
             std::abort();

@@ -24,5 +24,6 @@ long long column_of(const char* begin, const char* pos);
 char* format_alloc(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 bool reference_fix_template_params(SourceText& source, bool& modified);
+bool reference_fix_template_params(SourceText& source, bool& modified, DefaultReading defaults);
 bool reference_remove_rel_ops(SourceText& source, bool& modified);
 bool reference_rewrite_for_each(SourceText& source, bool& modified);

@@ -2,8 +2,43 @@
 #include "reference/reference.h"
 
 #include <cstring>
+#include <string>
+
+namespace {
+
+// The nested reading, rule by rule: every open bracket on the stack, a '<'
+// counted as one only where nothing or a '<' is open.
+char* nested_end(char* q) {
+    std::string open;
+    for (;; ++q) {
+        const char c = *q;
+        if (c == '\0' || c == ';')
+            return nullptr;
+        const bool angle_may_open = open.empty() || open.back() == '<';
+        if (c == '(' || c == '[' || c == '{' || (c == '<' && angle_may_open)) {
+            if (open.size() == static_cast<std::size_t>(kMostDefaultLevels))
+                return nullptr;
+            open += c;
+        } else if (c == ')' || c == ']' || c == '}') {
+            const char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (open.empty() || open.back() != opener)
+                return nullptr;
+            open.pop_back();
+        } else if (c == '>' && !open.empty() && open.back() == '<') {
+            open.pop_back();
+        } else if ((c == '>' || c == ',') && open.empty()) {
+            return q;
+        }
+    }
+}
+
+} // namespace
 
 bool reference_fix_template_params(SourceText& source, bool& modified) {
+    return reference_fix_template_params(source, modified, DefaultReading::flat);
+}
+
+bool reference_fix_template_params(SourceText& source, bool& modified, DefaultReading defaults) {
     char* const begin = source.text;
     char* p = begin;
     for (;;) {
@@ -39,11 +74,14 @@ bool reference_fix_template_params(SourceText& source, bool& modified) {
                      line_of(begin, p), column_of(begin, p));
                 break;
             }
-            // A default argument runs to the next ',' or '>'; brackets in it
-            // cannot be delimited.
-            char* q = p + 1;
-            while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
-                ++q;
+            // A default argument runs to the next ',' or '>': through its
+            // brackets if asked and they match, else flat.
+            char* q = defaults == DefaultReading::nested ? nested_end(p + 1) : nullptr;
+            if (!q) {
+                q = p + 1;
+                while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
+                    ++q;
+            }
             if (*q == '\0') {
                 warn("\nerror: sick template syntax (ln %lld. col %lld)\n", line_of(begin, q),
                      column_of(begin, q));

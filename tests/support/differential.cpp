@@ -79,6 +79,16 @@ RepairRun run(const Pass (&passes)[3], Repair repair, const std::string& input, 
 const Pass kProduction[3] = {fix_template_params, remove_rel_ops, rewrite_for_each};
 const Pass kReference[3] = {reference_fix_template_params, reference_remove_rel_ops,
                             reference_rewrite_for_each};
+const Pass kProductionNested[3] = {[](SourceText& source, bool& modified) {
+                                       return fix_template_params(source, modified, nullptr,
+                                                                  DefaultReading::nested);
+                                   },
+                                   remove_rel_ops, rewrite_for_each};
+const Pass kReferenceNested[3] = {[](SourceText& source, bool& modified) {
+                                      return reference_fix_template_params(source, modified,
+                                                                           DefaultReading::nested);
+                                  },
+                                  reference_remove_rel_ops, reference_rewrite_for_each};
 
 const char* name_of(Repair repair) {
     switch (repair) {
@@ -108,17 +118,22 @@ std::string first_difference(const std::string& what, const std::string& expecte
 
 } // namespace
 
-RepairRun run_production(Repair repair, const std::string& input, long fail_after) {
-    return run(kProduction, repair, input, fail_after);
+RepairRun run_production(Repair repair, const std::string& input, long fail_after,
+                         DefaultReading defaults) {
+    return run(defaults == DefaultReading::nested ? kProductionNested : kProduction, repair, input,
+               fail_after);
 }
 
-RepairRun run_reference(Repair repair, const std::string& input, long fail_after) {
-    return run(kReference, repair, input, fail_after);
+RepairRun run_reference(Repair repair, const std::string& input, long fail_after,
+                        DefaultReading defaults) {
+    return run(defaults == DefaultReading::nested ? kReferenceNested : kReference, repair, input,
+               fail_after);
 }
 
-std::string compare_repairs(Repair repair, const std::string& input, long fail_after) {
-    const RepairRun expected = run_reference(repair, input, fail_after);
-    const RepairRun actual = run_production(repair, input, fail_after);
+std::string compare_repairs(Repair repair, const std::string& input, long fail_after,
+                            DefaultReading defaults) {
+    const RepairRun expected = run_reference(repair, input, fail_after, defaults);
+    const RepairRun actual = run_production(repair, input, fail_after, defaults);
     std::string differences;
     if (expected.transcript != actual.transcript)
         differences += first_difference("output", expected.transcript, actual.transcript);
@@ -135,6 +150,7 @@ std::string compare_repairs(Repair repair, const std::string& input, long fail_a
     if (differences.empty())
         return differences;
     return std::string(name_of(repair)) +
+           (defaults == DefaultReading::nested ? " reading nested defaults" : "") +
            (fail_after >= 0 ? " with allocations failing after " + std::to_string(fail_after)
                             : std::string()) +
            " on \"" + printable(input) + "\":\n" + differences;
@@ -174,6 +190,40 @@ void TextGenerator::add_piece(std::string& text) {
         "for_each(for_each v, for_each)",
         "for_each(Tfor_each for_eachv, xfor_each)",
     };
+    // Default arguments and what the nested reading of them reacts to:
+    // brackets of every kind, comparisons, a ';', an unmatched closer.
+    static const char* const kBracketPieces[] = {
+        "<",
+        ">",
+        ">>",
+        "> >",
+        "(",
+        ")",
+        "[",
+        "]",
+        "{",
+        "}",
+        ";",
+        "=",
+        ",",
+        " = ",
+        "X<T>",
+        "(N > 2)",
+        "sizeof(T) < 4",
+        "a[1]",
+        "{}",
+        "template <class T, class A = ",
+        "template<typename K, typename H = typename D<K>::H, typename V = ",
+        "template <int N = (3>2), typename U = ",
+        "template <typename T, bool B = w < L<T>::d>",
+        "template <class T, class C = Q<T> >",
+        "template <class K, class D, typename C = std::less<K> >",
+        "template <typename T = A<B<C>>, int N = f(a, b)[0]>",
+    };
+    if (brackets_ && below(3) == 0) {
+        text += kBracketPieces[below(sizeof kBracketPieces / sizeof *kBracketPieces)];
+        return;
+    }
     const std::size_t kind = below(11);
     if (kind == 10) {
         // A word split around a qualifier, whose removal joins it again.

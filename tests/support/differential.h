@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/patch.h"
 #include "support/printable.h"
 
 enum class Repair { templates, rel_ops, for_each, all };
@@ -17,20 +18,27 @@ struct RepairRun {
     long leaked = 0; // mem_alloc blocks still live afterwards
 };
 
-// `fail_after` >= 0 makes every allocation after that many fail.
-RepairRun run_production(Repair repair, const std::string& input, long fail_after = -1);
-RepairRun run_reference(Repair repair, const std::string& input, long fail_after = -1);
+// `fail_after` >= 0 makes every allocation after that many fail; `defaults`
+// is how the template parameter repair reads default arguments.
+RepairRun run_production(Repair repair, const std::string& input, long fail_after = -1,
+                         DefaultReading defaults = DefaultReading::flat);
+RepairRun run_reference(Repair repair, const std::string& input, long fail_after = -1,
+                        DefaultReading defaults = DefaultReading::flat);
 
 // Empty when reference and production agree in every respect; otherwise a
 // description of the input and of the first difference.
-std::string compare_repairs(Repair repair, const std::string& input, long fail_after = -1);
+std::string compare_repairs(Repair repair, const std::string& input, long fail_after = -1,
+                            DefaultReading defaults = DefaultReading::flat);
 
 // Texts made of the fragments the repairs react to, whole loop and template
-// shapes, their near misses, every white-space byte and bytes 0x80 and above.
-// The same seed always gives the same texts.
+// shapes, their near misses, every white-space byte and bytes 0x80 and above;
+// with `brackets`, also default arguments with brackets of every kind,
+// comparisons and ';' (a third of the pieces). The same seed always gives
+// the same texts.
 class TextGenerator {
   public:
-    explicit TextGenerator(std::uint64_t seed) : state_(seed) {}
+    explicit TextGenerator(std::uint64_t seed, bool brackets = false)
+        : state_(seed), brackets_(brackets) {}
     std::string next(std::size_t max_pieces);
     std::uint64_t random();
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(random() % n); }
@@ -38,4 +46,5 @@ class TextGenerator {
   private:
     void add_piece(std::string& text);
     std::uint64_t state_;
+    bool brackets_;
 };
