@@ -97,6 +97,143 @@ TEST(TemplatePass, Table) {
         check(fix_template_params, c);
 }
 
+std::string complicated(int line, int column) {
+    return "\nerror: complicated template syntax (ln " + std::to_string(line) + ". col " +
+           std::to_string(column) + ")\n";
+}
+std::string sick(int line, int column) {
+    return "\nerror: sick template syntax (ln " + std::to_string(line) + ". col " +
+           std::to_string(column) + ")\n";
+}
+
+// One list read flat and read nested (--nested-defaults): the text after
+// each, the notices, the warnings or error, the result.
+TEST(TemplatePass, DefaultArgumentsReadFlatAndNested) {
+    struct Reading {
+        std::string out, notices, warnings;
+        bool result = true;
+    };
+    const struct {
+        const char* name;
+        std::string in;
+        Reading flat, nested;
+    } cases[] = {
+        {"QScopedPointer",
+         "template <typename T, typename Cleanup = QScopedPointerDeleter<T> > class "
+         "QScopedPointer;",
+         {"", fix(1, 12) + fix(1, 24), complicated(1, 64), false},
+         {"template <class    T, class    Cleanup = QScopedPointerDeleter<T> > class "
+          "QScopedPointer;",
+          fix(1, 12) + fix(1, 24), ""}},
+        {"QMetaTypeId, a qualified name after the brackets",
+         "template <typename T, bool Defined = QMetaTypeId2<T>::Defined> struct QMetaTypeId;",
+         {"", fix(1, 12), complicated(1, 51), false},
+         {"template <class    T, bool Defined = QMetaTypeId2<T>::Defined> struct QMetaTypeId;",
+          fix(1, 12), ""}},
+        {"hash traits over two lines, typename inside a default stays",
+         "template<typename KeyArg, typename MappedArg, typename HashArg = typename "
+         "DefaultHash<KeyArg>::Hash,\n        typename KeyTraitsArg = HashTraits<KeyArg>, typename "
+         "MappedTraitsArg = HashTraits<MappedArg> >\nclass HashMap;",
+         {"", fix(1, 11) + fix(1, 28) + fix(1, 48), complicated(1, 87), false},
+         {"template<class    KeyArg, class    MappedArg, class    HashArg = typename "
+          "DefaultHash<KeyArg>::Hash,\n        class    KeyTraitsArg = HashTraits<KeyArg>, class   "
+          " MappedTraitsArg = HashTraits<MappedArg> >\nclass HashMap;",
+          fix(1, 11) + fix(1, 28) + fix(1, 48) + fix(2, 10) + fix(2, 54), ""}},
+        {"std::less, and the list after it",
+         "template <class K, class D, class CMP = std::less<K> > class Map;\ntemplate <typename T> "
+         "f();",
+         {"", "", complicated(1, 51), false},
+         {"template <class K, class D, class CMP = std::less<K> > class Map;\ntemplate <class    "
+          "T> f();",
+          fix(2, 12), ""}},
+        {"a default argument over several lines",
+         "template <typename ReduceFunctor, typename ReducedResultType,\n          typename "
+         "Reducer = ReduceKernel<ReduceFunctor,\n                                          "
+         "ReducedResultType,\n                                          T> >\nclass "
+         "MappedReducedKernel;",
+         {"", fix(1, 12) + fix(1, 36) + fix(2, 12), complicated(2, 43), false},
+         {"template <class    ReduceFunctor, class    ReducedResultType,\n          class    "
+          "Reducer = ReduceKernel<ReduceFunctor,\n                                          "
+          "ReducedResultType,\n                                          T> >\nclass "
+          "MappedReducedKernel;",
+          fix(1, 12) + fix(1, 36) + fix(2, 12), ""}},
+        {"(N > 2) inside parentheses",
+         "template <int N, bool B = (N > 2), typename T = int> struct S;",
+         {"template <int N, bool B = (N > 2), typename T = int> struct S;", "", ""},
+         {"template <int N, bool B = (N > 2), class    T = int> struct S;", fix(1, 37), ""}},
+        {"sizeof(T) < 4 inside parentheses",
+         "template <typename T, bool Small = (sizeof(T) < 4), typename U = T> struct Q;",
+         {"", fix(1, 12), complicated(1, 48), false},
+         {"template <class    T, bool Small = (sizeof(T) < 4), class    U = T> struct Q;",
+          fix(1, 12) + fix(1, 54), ""}},
+        {"A<B<C> > and A<B<C>>",
+         "template <typename T = A<B<C> >, typename U = A<B<C>>> struct R;",
+         {"", fix(1, 12), complicated(1, 26), false},
+         {"template <class    T = A<B<C> >, class    U = A<B<C>>> struct R;",
+          fix(1, 12) + fix(1, 35), ""}},
+        {"{} with a comma inside",
+         "template <typename T, class A = X{1, 2}, typename U> struct W;",
+         {"template <class    T, class A = X{1, 2}, typename U> struct W;", fix(1, 12),
+          template_warning(1, 40)},
+         {"template <class    T, class A = X{1, 2}, class    U> struct W;", fix(1, 12) + fix(1, 43),
+          ""}},
+        {"[] with a comparison inside",
+         "template <int N = sizes[2 > 1], typename U> struct V;",
+         {"template <int N = sizes[2 > 1], typename U> struct V;", "", ""},
+         {"template <int N = sizes[2 > 1], class    U> struct V;", fix(1, 34), ""}},
+        {"a comparison outside brackets",
+         "template <typename T, bool B = __w < std::numeric_limits<_UIntType>::digits> struct E;",
+         {"", fix(1, 12), complicated(1, 37), false},
+         {"", fix(1, 12), complicated(1, 37), false}},
+        {"a closer that matches nothing",
+         "template <class T = X), typename U> f();",
+         {"template <class T = X), class    U> f();", fix(1, 26), ""},
+         {"template <class T = X), class    U> f();", fix(1, 26), ""}},
+        {"brackets that do not match",
+         "template <class T = X<(>), typename U> h();",
+         {"", "", complicated(1, 23), false},
+         {"", "", complicated(1, 23), false}},
+        {"a ';' inside parentheses",
+         "template <class T = (a; b), typename U> m;",
+         {"template <class T = (a; b), class    U> m;", fix(1, 30), ""},
+         {"template <class T = (a; b), class    U> m;", fix(1, 30), ""}},
+        {"a ';' inside angle brackets",
+         "template <class T = X<Y; >, typename U> k;",
+         {"", "", complicated(1, 23), false},
+         {"", "", complicated(1, 23), false}},
+        {"ends inside angle brackets",
+         "template <class T = X<Y<Z>",
+         {"", "", complicated(1, 23), false},
+         {"", "", complicated(1, 23), false}},
+        {"ends inside parentheses after a comma",
+         "template <class T = (1, 2",
+         {"template <class T = (1, 2", "", template_warning(1, 27)},
+         {"template <class T = (1, 2", "", template_warning(1, 27)}},
+        {"ends inside parentheses",
+         "template <class T = (1",
+         {"", "", sick(1, 24), false},
+         {"", "", sick(1, 24), false}},
+        {"each default argument by its own reading",
+         "template <class A = X<int>, class B = Y<Z; > n;",
+         {"", "", complicated(1, 23), false},
+         {"", "", complicated(1, 41), false}},
+        {"an earlier default read otherwise, then a ';'",
+         "template <int N = (3>2), class A = X<T; > p;",
+         {"template <int N = (3>2), class A = X<T; > p;", "", ""},
+         {"", "", complicated(1, 38), false}},
+    };
+    const Pass nested = [](SourceText& source, bool& modified) {
+        return fix_template_params(source, modified, nullptr, DefaultReading::nested);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(fix_template_params,
+              {"flat", c.in, c.flat.out, c.flat.notices, c.flat.warnings, c.flat.result});
+        check(nested,
+              {"nested", c.in, c.nested.out, c.nested.notices, c.nested.warnings, c.nested.result});
+    }
+}
+
 std::string removal(int line, int column) {
     return "\npatch: removing 'rel_ops::' (ln " + std::to_string(line) + ", col " +
            std::to_string(column) + ")";
