@@ -145,7 +145,9 @@ TEST(DryRun, SameMessagesNothingChanged) {
 
         RunResult real = run_tool({tree.root()}, answering("y\n"));
         EXPECT_EQ(question(tree.root()) + dry.out, real.out);
-        EXPECT_EQ(kBanner + dry.err, real.err);
+        // The bare form ends without the note that names the option.
+        EXPECT_EQ(kBanner + dry.err,
+                  real.err + (with_failure ? expect::kNestedDefaultsHint : std::string()));
         EXPECT_EQ(dry.status, real.status);
         EXPECT_EQ(dry.status, with_failure ? 255 : 0);
     }
@@ -181,7 +183,7 @@ TEST(Check, FindingsAtTheirPlaceOnDisk) {
          "", 0},
         {"an error after a repair", "template <typename T> f;\n" + kRefused,
          "P:1:11: note: template <typename _Ty> fix\n",
-         "P:2:31: error: complicated template syntax\n", 255},
+         "P:2:31: error: complicated template syntax\n" + expect::kNestedDefaultsHint, 255},
         {"a text that ends in a default argument", "template <class T = int", "",
          "P:1:24: error: sick template syntax\n", 255},
     };
@@ -223,7 +225,8 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
                          expect::patching_failed(tree.path("b.h")) + expect::sick_template(1, 25) +
                          expect::kPatchingFileFailed + expect::patching_failed(tree.path("d.h")) +
                          tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
-                         tree.path("d.h") + ":1:24: error: sick template syntax\n");
+                         tree.path("d.h") + ":1:24: error: sick template syntax\n" +
+                         expect::kNestedDefaultsHint);
     EXPECT_EQ(r.status, 255);
     for (const char* name : {"a.h", "c.h", "e.h"})
         EXPECT_EQ(read_file(tree.path(name)), kRepaired) << name;
@@ -250,7 +253,8 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
     RunResult check = run_tool({"--check", "-k", tree.root()});
     EXPECT_EQ(check.out, "");
     EXPECT_EQ(check.err, tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
-                             tree.path("d.h") + ":1:24: error: sick template syntax\n");
+                             tree.path("d.h") + ":1:24: error: sick template syntax\n" +
+                             expect::kNestedDefaultsHint);
     EXPECT_EQ(check.status, 255);
 }
 

@@ -22,7 +22,7 @@ namespace {
 // same tree.
 void build_tree(const Scratch& scratch, std::uint64_t seed) {
     remove_tree(scratch.path("t"));
-    TextGenerator generator(seed);
+    TextGenerator generator(seed, true);
     const char* const kFolders[] = {"", "d0/", "d0/sub/", "d1/", "d2/", "d2/deep/er/"};
     const char* const kNames[] = {"a.h", "b.cpp", "c.hpp", "d.inl", "e.cc", "f.H", "g.txt"};
     std::vector<std::string> written;
@@ -34,8 +34,11 @@ void build_tree(const Scratch& scratch, std::uint64_t seed) {
             const std::size_t pieces = generator.below(20) == 0 ? 4000 : 40;
             text = generator.next(pieces);
             switch (generator.below(14)) {
-            case 0: // a default argument with a '<': the file fails
-                text += "\ntemplate <class A = std::allocator<T> > struct X;\n";
+            case 0: // a default argument with a '<': the file fails, and
+                    // with nested defaults where a comparison opens a level
+                text += generator.below(2) == 0
+                            ? "\ntemplate <class A = std::allocator<T> > struct X;\n"
+                            : "\ntemplate <bool B = w < L<T>::d> struct Z;\n";
                 break;
             case 1: // a text that ends inside a default argument
                 text += "\ntemplate <typename T = int";
@@ -94,9 +97,19 @@ void expect_same(const Outcome& plain, const Outcome& threaded) {
 
 TEST(Threads, SameOutputAndTreeAsThePlainRun) {
     const std::vector<std::vector<std::string>> kOptionSets = {
-        {},           {"-n"}, {"--diff"},        {"--check"},
-        {"-k"},       {"-y"}, {"--check", "-k"}, {"--diff", "-k"},
+        {},
+        {"-n"},
+        {"--diff"},
+        {"--check"},
+        {"-k"},
+        {"-y"},
+        {"--check", "-k"},
+        {"--diff", "-k"},
         {"-n", "-k"},
+        {"--nested-defaults"},
+        {"--nested-defaults", "-k"},
+        {"--nested-defaults", "--check", "-k"},
+        {"--nested-defaults", "--diff", "-k"},
     };
     Scratch scratch;
     const std::string root = scratch.path("t");
@@ -107,7 +120,13 @@ TEST(Threads, SameOutputAndTreeAsThePlainRun) {
         stopped += plain.run.status != 0;
         {
             SCOPED_TRACE("the bare form, threads by default");
-            expect_same(plain, run_on_fresh_tree(scratch, seed, {root}));
+            // The same but the note that ends a run with options.
+            Outcome bare = plain;
+            const std::string& hint = expect::kNestedDefaultsHint;
+            if (bare.run.err.size() >= hint.size() &&
+                bare.run.err.compare(bare.run.err.size() - hint.size(), hint.size(), hint) == 0)
+                bare.run.err.resize(bare.run.err.size() - hint.size());
+            expect_same(bare, run_on_fresh_tree(scratch, seed, {root}));
         }
         for (const auto& options : kOptionSets) {
             std::string shown;

@@ -69,6 +69,11 @@ inline const std::string kUsage = "error: not enough arguments. must pass path t
 inline std::string left_out_of_diff(const std::string& link) {
     return link + ": warning: link to a file outside the tree, left out of the diff\n";
 }
+// Last on stderr after a run with options that a '<' in a default argument
+// stopped, without --nested-defaults.
+inline const std::string kNestedDefaultsHint =
+    "note: --nested-defaults reads most default arguments that give 'complicated template "
+    "syntax'\n";
 
 // stderr of a run that stops at `path` after `message`.
 inline std::string failure(const std::string& message, const std::string& path) {
