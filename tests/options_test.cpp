@@ -81,7 +81,8 @@ TEST(CommandLine, HelpAndVersion) {
         for (const char* named :
              {"--dry-run", "--diff", "--check", "--yes", "--keep-going", "--help", "--version",
               "--", "Exit status", "PATH...", "--files-from", "--null", "--exclude",
-              "--force-exclude", "--output-format", "--output", "--quiet", "--list"})
+              "--force-exclude", "--output-format", "--output", "--quiet", "--list",
+              "--nested-defaults"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;
     }
     RunResult version = run_tool({"--version"});
@@ -256,6 +257,75 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
                              tree.path("d.h") + ":1:24: error: sick template syntax\n" +
                              expect::kNestedDefaultsHint);
     EXPECT_EQ(check.status, 255);
+}
+
+// --nested-defaults in every form, beside the same form without it, on a
+// tree whose first file only the option can read: the whole of each run,
+// and the tree after it.
+TEST(NestedDefaults, EveryFormWithAndWithoutTheOption) {
+    const std::string kQt = "template <typename T, typename Cleanup = QScopedPointerDeleter<T> > "
+                            "class QScopedPointer;\n";
+    const std::string kQtRepaired = "template <class    T, class    Cleanup = "
+                                    "QScopedPointerDeleter<T> > class QScopedPointer;\n";
+    Scratch tree;
+    const std::string root = tree.path("t");
+    const std::string a = tree.path("t/a.h"), b = tree.path("t/b.h");
+    const std::string fixes = expect::template_fix(1, 12) + expect::template_fix(1, 24);
+    const std::string both =
+        progress(a, "90.00 ") + fixes + "\n" + progress(b, "27.00 ") + kChangedFix + kClosing;
+    const std::string stop = expect::complicated_template(1, 64) + expect::kPatchingFileFailed +
+                             expect::patching_failed(a);
+    const std::string listed = a + ":1:63: error: complicated template syntax\n";
+    const std::string& hint = expect::kNestedDefaultsHint;
+    const std::string diff = "--- a/a.h\n+++ b/a.h\n@@ -1,1 +1,1 @@\n-" + kQt + "+" + kQtRepaired +
+                             "--- a/b.h\n+++ b/b.h\n@@ -1,1 +1,1 @@\n-" + kChanged + "+" +
+                             kRepaired;
+    const std::string notes = a + ":1:11: note: template <typename _Ty> fix\n" + a +
+                              ":1:23: note: template <typename _Ty> fix\n";
+    const std::string b_note = b + ":1:11: note: template <typename _Ty> fix\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        bool repaired; // both files; else neither
+    } cases[] = {
+        {{"--nested-defaults", root}, question(root) + both, kBanner, 0, true},
+        {{root}, question(root) + progress(a, "90.00 ") + fixes, kBanner + stop, 255, false},
+        {{"--nested-defaults", "-y", root}, both, kBanner, 0, true},
+        {{"-y", root}, progress(a, "90.00 ") + fixes, kBanner + stop + hint, 255, false},
+        {{"--nested-defaults", "-n", root}, both, "", 0, false},
+        {{"-n", root}, progress(a, "90.00 ") + fixes, stop + hint, 255, false},
+        {{"--nested-defaults", "--diff", root}, diff, "", 0, false},
+        {{"--diff", root}, "", stop + hint, 255, false},
+        {{"--nested-defaults", "--check", root}, notes + b_note, "", 1, false},
+        {{"--check", "-k", root}, notes + b_note, listed + hint, 255, false},
+        {{"-k", "--nested-defaults", "-y", "-j", "4", root}, both, kBanner, 0, true},
+        {{"-ky", "-j", "4", root},
+         progress(a, "90.00 ") + fixes + progress(b, "27.00 ") + kChangedFix + kClosing,
+         kBanner + stop + listed + hint,
+         255,
+         false},
+        {{"--nested-defaults", tree.path("missing")},
+         "",
+         "error: cannot find directory '" + tree.path("missing") + "'\n",
+         255,
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += " " + arg;
+        SCOPED_TRACE(line);
+        remove_tree(root);
+        tree.write("t/a.h", kQt);
+        tree.write("t/b.h", kChanged);
+        const Ran r = run(c.args, answering("y\n"));
+        // Without the option, -k -y still repairs the second file.
+        const bool b_repaired = c.repaired || c.args[0] == "-ky";
+        EXPECT_TRUE(ran_as(
+            r, {c.status, c.out, c.err}, root,
+            {{"a.h", c.repaired ? kQtRepaired : kQt}, {"b.h", b_repaired ? kRepaired : kChanged}}));
+    }
 }
 
 } // namespace
