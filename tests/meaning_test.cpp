@@ -36,4 +36,28 @@ TEST(Meaning, ProgramPrintsTheSameAfterTheRepairs) {
     EXPECT_EQ(build_and_run(dir, "tree/program.cpp", "after"), before);
 }
 
+// Default arguments that hold brackets need --nested-defaults: the run
+// without it stops at the first, the run with it repairs every list.
+TEST(Meaning, BracketedDefaultArgumentsPrintTheSameAfterNestedDefaults) {
+    Scratch dir;
+    dir.write("tree/nested.cpp", read_file(SRCMEND_FIXTURES "/meaning/nested.cpp"));
+    std::string before = build_and_run(dir, "tree/nested.cpp", "before");
+    ASSERT_EQ(before, "deleter 1 0\n28 1\n1a 2b \n42 2 300\n1 0 2 5\n");
+
+    RunResult flat = run_tool({"-y", dir.path("tree")});
+    EXPECT_EQ(flat.status, 255) << flat.err;
+    RunResult r = run_tool({"--nested-defaults", "-y", dir.path("tree")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    std::string patched = read_file(dir.path("tree/nested.cpp"));
+    // One typename is left, inside a default argument, where it belongs.
+    std::size_t left = 0;
+    for (std::size_t at = 0; (at = patched.find("typename", at)) != std::string::npos; ++at)
+        ++left;
+    EXPECT_EQ(left, 1u) << patched;
+    EXPECT_NE(patched.find("HashArg = typename DefaultHash"), std::string::npos) << patched;
+
+    EXPECT_EQ(build_and_run(dir, "tree/nested.cpp", "after"), before);
+}
+
 } // namespace
