@@ -33,26 +33,37 @@ void copy_tree(const std::string& from, const std::string& to) {
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-// A file as the trees in real projects have them, and as they trip tools
-// that edit lines: CRLF or LF, a last line with or without its end, zero
-// bytes with text after them, files the repairs empty.
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
 }
 
-std::string generated_file(TextGenerator& generator) {
+// A file as the trees in real projects have them, and as they trip tools
+// that edit lines: CRLF or LF, a last line with or without its end, zero
+// bytes with text after them, files the repairs empty; with `nested`, also
+// default arguments that only --nested-defaults reads, one over two lines.
+std::string generated_file(TextGenerator& generator, bool nested = false) {
     std::string text;
     const bool crlf = generator.below(3) == 0;
+    const char* const eol = crlf ? "\r\n" : "\n";
     for (std::size_t lines = generator.below(12); lines > 0; --lines) {
+        if (nested && generator.below(3) == 0) {
+            text += generator.below(2) == 0
+                        ? "template <typename T, typename C = QScopedPointerDeleter<T> > class P;"
+                        : std::string(
+                              "template <class K, typename H = typename DefaultHash<K>::Hash,") +
+                              eol + "          typename T = HashTraits<K> > class Hash;";
+            text += eol;
+            continue;
+        }
         const std::size_t kind = generator.below(6);
         text += kind == 0   ? "template <typename T> struct S;"
                 : kind == 1 ? "    return std::rel_ops::operator!=(a, b);"
                 : kind == 2 ? "    for_each(int v, values) sum += v;"
                 : kind == 3 ? "int plain_line;"
                             : generator.next(6);
-        text += crlf ? "\r\n" : "\n";
+        text += eol;
     }
     switch (generator.below(5)) {
     case 0:
@@ -108,17 +119,25 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
     if (!have("patch") || !have("git"))
         GTEST_SKIP() << "needs patch and git";
     TextGenerator generator(4242);
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE("tree " + std::to_string(round));
+    // Rounds 10 and on read default arguments nested, on trees that need it.
+    for (int round = 0; round < 13; ++round) {
+        const bool nested = round >= 10;
+        SCOPED_TRACE("tree " + std::to_string(round) + (nested ? ", --nested-defaults" : ""));
         Scratch source, work, outside;
+        // The option, where the round reads nested, before the other arguments.
+        auto with = [&](std::vector<std::string> args) {
+            if (nested)
+                args.insert(args.begin(), "--nested-defaults");
+            return args;
+        };
         if (round == 0) {
             copy_tree(SRCMEND_SAMPLE_TREE, source.root());
-        } else if (round >= 6) {
+        } else if (round >= 6 && !nested) {
             odd_tree(generator, source, outside);
         } else {
             for (int i = 0; i < 25; ++i)
                 source.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".h",
-                             generated_file(generator));
+                             generated_file(generator, nested));
         }
         const std::string original = work.path("original");
         const std::string repaired = work.path("repaired");
@@ -129,23 +148,27 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
             copy_tree(source.root(), copy);
         }
         // Before the run, which changes the files outside the tree.
-        RunResult diff = run_tool({"--diff", original});
+        RunResult diff = run_tool(with({"--diff", original}));
         // A dry run prints what the run prints, a file reached again
         // included; and so does every form on one thread or several.
-        RunResult dry = run_tool({"-n", original});
+        RunResult dry = run_tool(with({"-n", original}));
         std::string outputs[3][2];
         for (int j = 0; j < 2; ++j) {
             const std::string jobs = j == 0 ? "1" : "4";
             int form = 0;
             for (const char* option : {"-n", "--check", "--diff"}) {
-                RunResult r = run_tool({option, "-j", jobs, original});
+                RunResult r = run_tool(with({option, "-j", jobs, original}));
                 outputs[form++][j] = r.out + "|" + r.err + "|" + std::to_string(r.status);
             }
         }
         for (const auto& form : outputs)
             EXPECT_EQ(form[0], form[1]);
-        RunResult real = run_tool({repaired}, answering("y\n"));
+        RunResult real = run_tool(with({repaired}), answering("y\n"));
         ASSERT_EQ(diff.status, real.status) << diff.err;
+        // The nested rounds' trees are read through to the end.
+        if (nested) {
+            EXPECT_EQ(real.status, 0) << real.err;
+        }
         EXPECT_EQ(question(repaired) + replace_all(dry.out, original, repaired), real.out);
         // Warnings and errors on stderr as a run prints them, and a warning
         // for each link out of the tree that the run changes through;
@@ -158,7 +181,7 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
             left_out.insert(errors.substr(start, at - start));
             errors.erase(start, at + kLeftOut.size() - start);
         }
-        if (round >= 6) {
+        if (round >= 6 && !nested) {
             EXPECT_EQ(left_out.count(original + "/out.h"), 1u);
             EXPECT_EQ(left_out.count(original + "/sub/out2.h"), 0u);
             for (const std::string& link : left_out)
