@@ -165,4 +165,34 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
     }
 }
 
+// Brackets nested 100 000 deep in a default argument: the nested reading
+// holds a fixed stack, so past its depth it reads the argument flat, as the
+// run without the option does, on the call stack of a small thread too.
+TEST(OddText, DeepBracketsWithNestedDefaults) {
+    const std::string deep = std::string(100000, '(') + std::string(100000, ')');
+    const std::string angles = std::string(100000, '<') + std::string(100000, '>');
+    const struct {
+        const char* what;
+        std::string text;
+        std::string notices; // after the progress line
+        std::string errors;  // stderr
+    } cases[] = {
+        {"parentheses, then a parameter", "template <class T = " + deep + ", typename U> x;",
+         expect::template_fix(1, 200024) + "\n", ""},
+        {"angle brackets", "template <class T = X" + angles + ", typename U> x;", "",
+         expect::complicated_template(1, 23) + expect::kPatchingFileFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const std::string path = scratch.path("f.h");
+        write_file(path, c.text);
+        RunResult r = run_tool({"--nested-defaults", "-n", "-j", "2", scratch.root()});
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 255);
+        EXPECT_EQ(r.out, progress(path, "195.35 k") + c.notices +
+                             (c.errors.empty() ? kClosing : std::string()));
+        EXPECT_EQ(r.err, c.errors.empty() ? "" : c.errors + expect::patching_failed(path));
+    }
+}
+
 } // namespace
