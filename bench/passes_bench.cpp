@@ -62,6 +62,21 @@ const Input kLoops = {"for_each", [](std::size_t size) {
                                        size);
                       }};
 const Input kOrdinary = {"ordinary code", ordinary_code};
+// Default arguments that only the nested reading delimits, one over lines.
+const Input kNested = {"nested defaults", [](std::size_t size) {
+                           return dense("",
+                                        "template <typename T, typename C = Deleter<T> > class P;\n"
+                                        "template <class K, typename H = typename D<K>::Hash,\n"
+                                        "          typename R = Reduce<F, (N > 2)>> class H;\n",
+                                        size);
+                       }};
+
+bool nested_templates(SourceText& source, bool& modified) {
+    return fix_template_params(source, modified, nullptr, DefaultReading::nested);
+}
+bool nested_reference(SourceText& source, bool& modified) {
+    return reference_fix_template_params(source, modified, DefaultReading::nested);
+}
 
 void run_pass(benchmark::State& state, Pass pass, const Input& input) {
     const std::string text = input.make(static_cast<std::size_t>(state.range(0)));
@@ -116,6 +131,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     register_pair("fix_template_params", fix_template_params, reference_fix_template_params,
                   kTemplates);
+    // The same input read nested, beside the flat reading above; and input
+    // that only the nested reading gets through.
+    register_pair("fix_template_params nested", nested_templates, nested_reference, kTemplates);
+    register_pair("fix_template_params nested", nested_templates, nested_reference, kNested);
     register_pair("remove_rel_ops", remove_rel_ops, reference_remove_rel_ops, kQualifiers);
     // The reference loop rewrite formats the whole text twice per loop: at
     // 1 MiB it takes about ten minutes, so only on request.

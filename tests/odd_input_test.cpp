@@ -167,7 +167,7 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
 
 // Brackets nested 100 000 deep in a default argument: the nested reading
 // holds a fixed stack, so past its depth it reads the argument flat, as the
-// run without the option does, on the call stack of a small thread too.
+// run without the option does.
 TEST(OddText, DeepBracketsWithNestedDefaults) {
     const std::string deep = std::string(100000, '(') + std::string(100000, ')');
     const std::string angles = std::string(100000, '<') + std::string(100000, '>');
