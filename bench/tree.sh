@@ -3,7 +3,7 @@
 # with ripgrep searching the same files for the three words (on one thread
 # and with its default threads), cat reading them, and a perl -pi one-liner
 # making comparable substitutions; srcmend with its default threads and with
-# -j 1, 2 and 4. Caches are
+# -j 1, 2 and 4; srcmend --nested-defaults beside the run without it. Caches are
 # warm, every command's output goes to a file, and each time is the median
 # of several runs.
 #
@@ -59,6 +59,7 @@ seconds() {
 }
 
 run_srcmend() { "$tool" "$copy" <<<y >"$work/srcmend.out" 2>&1; }
+run_nested() { "$tool" --nested-defaults "$copy" <<<y >"$work/srcmend-nested.out" 2>&1; }
 run_jobs() { "$tool" -y -j "$1" "$copy" >"$work/srcmend-j$1.out" 2>&1; }
 # The previews read the original tree, which they never change.
 run_preview() { "$tool" "$1" "$tree" >"$work/srcmend$1.out" 2>&1 || true; }
@@ -75,8 +76,21 @@ run_perl() { find "$copy" "${find_selected[@]}" -exec perl -pi -e "$perl_fix" {}
 run_cat
 fresh_copy
 run_srcmend || { echo "tree.sh: srcmend failed, see $work/srcmend.out" >&2; exit 1; }
-changed=$(grep -c '^patch: ' "$work/srcmend.out" || true)
-echo "srcmend: $changed repair notices, $(grep -c '^warning: ' "$work/srcmend.out" || true) warnings"
+# The tree holds no default argument with a bracket: the option must change
+# nothing in what the run prints or writes.
+cp "$work/srcmend.out" "$work/srcmend-plain.out"
+plain_tree=$(cd "$copy" && find . -type f -print0 | sort -z | xargs -0 md5sum | md5sum)
+fresh_copy
+run_nested || { echo "tree.sh: srcmend --nested-defaults failed, see $work/srcmend-nested.out" >&2; exit 1; }
+nested_tree=$(cd "$copy" && find . -type f -print0 | sort -z | xargs -0 md5sum | md5sum)
+if cmp -s "$work/srcmend-plain.out" "$work/srcmend-nested.out" && [ "$plain_tree" = "$nested_tree" ]; then
+  echo "srcmend --nested-defaults: the same output and tree as the run without it"
+else
+  echo "tree.sh: --nested-defaults printed or wrote otherwise, see $work/srcmend-nested.out" >&2
+  exit 1
+fi
+changed=$(grep -c '^patch: ' "$work/srcmend-plain.out" || true)
+echo "srcmend: $changed repair notices, $(grep -c '^warning: ' "$work/srcmend-plain.out" || true) warnings"
 
 declare -A times
 for ((r = 1; r <= runs; r++)); do
@@ -84,6 +98,9 @@ for ((r = 1; r <= runs; r++)); do
   times[srcmend]+="$(seconds run_srcmend) "
   # Again over the repaired copy: the same reading, nothing left to write.
   times[again]+="$(seconds run_srcmend) "
+  fresh_copy
+  times[nested]+="$(seconds run_nested) "
+  times[again_nested]+="$(seconds run_nested) "
   times[dry_run]+="$(seconds run_preview -n) "
   times[check]+="$(seconds run_preview --check) "
   times[diff]+="$(seconds run_preview --diff) "
@@ -117,14 +134,15 @@ rss1=$(peak -j 1)
 
 echo
 printf '%-8s %8s %10s   %s\n' tool median "ratio" "runs (s)"
-for t in srcmend again dry_run check diff j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
+for t in srcmend again nested again_nested dry_run check diff j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
   m=$(echo "${times[$t]}" | median)
   printf '%-8s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
 done
 echo "(ratio: the median time over srcmend's; srcmend: default threads ($(nproc) cores);"
 echo " jN: srcmend -j N; again: over the copy it has just repaired, reading everything"
 echo " and writing nothing; dry_run, check, diff: srcmend -n, --check, --diff over the"
-echo " unrepaired tree; rg: one thread, rg_all: its default threads)"
+echo " unrepaired tree; nested: srcmend --nested-defaults, again_nested the same over its"
+echo " repaired copy; rg: one thread, rg_all: its default threads)"
 echo
 limit1=$(( (3 * largest + 16 * 1048576) / 1024 ))
 limit=$(( limit1 + 32 * 1024 ))
