@@ -133,10 +133,10 @@ rss=$(peak)
 rss1=$(peak -j 1)
 
 echo
-printf '%-8s %8s %10s   %s\n' tool median "ratio" "runs (s)"
+printf '%-12s %8s %10s   %s\n' tool median "ratio" "runs (s)"
 for t in srcmend again nested again_nested dry_run check diff j1 again_j1 j2 again_j2 j4 again_j4 rg rg_all cat perl; do
   m=$(echo "${times[$t]}" | median)
-  printf '%-8s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
+  printf '%-12s %7.3fs %9.2fx   %s\n' "$t" "$m" "$(echo "$m $s" | awk '{print $1 / $2}')" "${times[$t]}"
 done
 echo "(ratio: the median time over srcmend's; srcmend: default threads ($(nproc) cores);"
 echo " jN: srcmend -j N; again: over the copy it has just repaired, reading everything"
