@@ -316,6 +316,11 @@ TEST(NestedDefaults, EveryFormWithAndWithoutTheOption) {
         for (const std::string& arg : c.args)
             line += " " + arg;
         SCOPED_TRACE(line);
+        // On Windows a diff keeps its LF line ends on stdout, which this
+        // reading of stdout in text mode would mark; the diff is applied on
+        // POSIX (options_test-posix.cpp).
+        if (kDirSep == '\\' && c.out == diff)
+            continue;
         remove_tree(root);
         tree.write("t/a.h", kQt);
         tree.write("t/b.h", kChanged);
