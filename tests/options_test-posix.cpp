@@ -298,6 +298,27 @@ TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsIt) {
     EXPECT_EQ(read_file(copy.path("hard.h")), "template <class    T> x;\n");
 }
 
+// The same with --nested-defaults on a text only it reads: the repairs run
+// again for the file reached again read it nested as well.
+TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsItWithNestedDefaults) {
+    Scratch tree;
+    tree.write("real.h", "template <typename T, typename C = D<T> > x;\n");
+    ASSERT_TRUE(make_link("real.h", tree.path("alias.h")));
+    ASSERT_TRUE(make_link("real.h", tree.path("blink.h")));
+    Scratch copy;
+    copy_tree(tree.root(), copy.root());
+    RunResult real = run_tool({"--nested-defaults", "-y", copy.root()});
+    ASSERT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(read_file(copy.path("real.h")), "template <class    T, class    C = D<T> > x;\n");
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        RunResult dry = run_tool({"--nested-defaults", "-n", "-j", jobs, tree.root()});
+        EXPECT_EQ(dry.out, replace_all(real.out, copy.root(), tree.root()));
+        EXPECT_EQ(dry.err, "");
+        EXPECT_EQ(dry.status, 0);
+    }
+}
+
 // In a folder that refuses the replacement, the run rewrites the file in
 // place: its other name sees the new text, and so do the dry forms. As
 // nobody, since root may replace files anywhere.

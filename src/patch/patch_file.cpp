@@ -345,8 +345,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         for (long i = 0; i < times; ++i) {
             Silent silent;
             bool modified = false;
-            for (Pass pass : kPasses) {
-                if (!pass(source, modified, &silent))
+            for (int repair = 0; repair < kRepairCount; ++repair) {
+                if (!run_repair(repair, source, modified, &silent, settings))
                     return fail(FileFailure::no_memory); // they went through before
             }
         }
