@@ -236,9 +236,10 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
     EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 
     // The list is the same in every form that lists it, each failure at
-    // its place.
+    // its place, and the note after it.
     const std::string list = tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
-                             tree.path("d.h") + ":1:24: error: sick template syntax\n";
+                             tree.path("d.h") + ":1:24: error: sick template syntax\n" +
+                             expect::kNestedDefaultsHint;
     for (const std::vector<std::string>& form :
          {std::vector<std::string>{"-n", "-k"}, {"--diff", "-k"}, {"--diff", "-k", "-j", "4"}}) {
         std::vector<std::string> args = form;
