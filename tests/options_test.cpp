@@ -308,7 +308,7 @@ TEST(NestedDefaults, EveryFormWithAndWithoutTheOption) {
          false},
         {{"--nested-defaults", tree.path("missing")},
          "",
-         "error: cannot find directory '" + tree.path("missing") + "'\n",
+         "error: cannot find '" + tree.path("missing") + "'\n",
          255,
          false},
     };

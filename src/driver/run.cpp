@@ -153,9 +153,12 @@ void list_failures(const Selection& selection, FindingsWriter* writer) {
 }
 
 // Last, after a run with options that a '<' in a default argument stopped:
-// the option that reads most of them. The bare form prints as it always has.
-void hint_nested_defaults(const Selection& selection, const Options& options) {
-    if (options.any_option && !options.nested_defaults && selection.met_complicated)
+// the option that reads most of them, for whoever reads the text. The bare
+// form prints as it always has, and findings written for machines or to a
+// file keep their streams as they are.
+void hint_nested_defaults(const Selection& selection, const Options& options,
+                          const FindingsWriter* writer) {
+    if (options.any_option && !options.nested_defaults && selection.met_complicated && !writer)
         warn(msg::kNestedDefaultsHint);
 }
 
@@ -400,13 +403,13 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         case WalkOutcome::stopped:
             // The failed file's messages are out already.
             list_failures(selection, writer);
-            hint_nested_defaults(selection, options);
+            hint_nested_defaults(selection, options, writer);
             findings.close(options);
             return kStatusFailed;
         case WalkOutcome::failed:
             warn(msg::kTraversingFailed, path);
             list_failures(selection, writer);
-            hint_nested_defaults(selection, options);
+            hint_nested_defaults(selection, options, writer);
             findings.close(options);
             return kStatusFailed;
         }
@@ -416,7 +419,7 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     // A check has printed each failure in its own form already.
     if (selection.settings.showing != Showing::check)
         list_failures(selection, writer);
-    hint_nested_defaults(selection, options);
+    hint_nested_defaults(selection, options, writer);
     if (!findings.close(options))
         return kStatusFailed;
     if (selection.file_failed)
