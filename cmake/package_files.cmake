@@ -2,16 +2,14 @@
 # (CPACK_POST_BUILD_SCRIPTS), while the package is still in cpack's staging
 # folder; the copy cpack then puts in the package folder has the same bytes.
 #
-# Writes into the package folder:
-# - SHA256SUMS, as `sha256sum -c` reads it: a line per package this build
-#   makes (CPACK_SRCMEND_PACKAGES), the lines of the packages made by an
-#   earlier generator or run kept while their files are there;
-# - for the Windows zip, the Scoop manifest srcmend.json and the three winget
-#   manifests in winget/ (version, installer, default locale), which name the
-#   zip by its URL (CPACK_SRCMEND_DOWNLOAD_URL) and its hash.
+# Checks that cpack made only the packages this build names
+# (CPACK_SRCMEND_PACKAGES, which cmake/release.cmake gathers) and, for the
+# Windows zip, writes into the package folder the Scoop manifest srcmend.json
+# and the three winget manifests in winget/ (version, installer, default
+# locale), which name the zip by its URL (CPACK_SRCMEND_DOWNLOAD_URL) and its
+# hash.
 
 set(package_dir "${CPACK_PACKAGE_DIRECTORY}")
-set(sums_file "${package_dir}/SHA256SUMS")
 
 set(made "")
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
@@ -24,23 +22,6 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
   set(hash_of_${name} ${hash})
   list(APPEND made "${name}")
 endforeach()
-
-set(lines "")
-if(EXISTS "${sums_file}")
-  file(STRINGS "${sums_file}" old_lines)
-  foreach(line IN LISTS old_lines)
-    if(line MATCHES "^([0-9a-f]+)  (.+)$" AND CMAKE_MATCH_2 IN_LIST CPACK_SRCMEND_PACKAGES
-       AND NOT CMAKE_MATCH_2 IN_LIST made AND EXISTS "${package_dir}/${CMAKE_MATCH_2}")
-      list(APPEND lines "${line}")
-    endif()
-  endforeach()
-endif()
-foreach(name IN LISTS made)
-  list(APPEND lines "${hash_of_${name}}  ${name}")
-endforeach()
-list(SORT lines COMPARE STRING)
-list(JOIN lines "\n" text)
-file(WRITE "${sums_file}" "${text}\n")
 
 if(NOT CPACK_SRCMEND_EXE)
   return()
@@ -57,6 +38,15 @@ function(yaml_quote out value)
   string(REPLACE "'" "''" value "${value}")
   set(${out} "'${value}'" PARENT_SCOPE)
 endfunction()
+# Appends a member to the JSON object's text in `fields`, one call a member:
+# a list of key-value pairs would be split again at a ';' in a value.
+function(json_field key value)
+  json_quote(value "${value}")
+  if(NOT fields STREQUAL "")
+    string(APPEND fields ",\n")
+  endif()
+  set(fields "${fields}    \"${key}\": ${value}" PARENT_SCOPE)
+endfunction()
 
 foreach(name IN LISTS made)
   if(NOT name MATCHES "^(.+)\\.zip$")
@@ -69,21 +59,14 @@ foreach(name IN LISTS made)
   string(TOUPPER "${hash}" hash_upper)
 
   set(fields "")
-  foreach(key_value
-      "version;${CPACK_PACKAGE_VERSION}"
-      "description;${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
-      "homepage;${CPACK_PACKAGE_HOMEPAGE_URL}"
-      "license;${CPACK_SRCMEND_LICENSE}"
-      "url;${url}"
-      "hash;${hash}"
-      "extract_dir;${folder}"
-      "bin;${CPACK_SRCMEND_EXE}")
-    list(GET key_value 0 key)
-    list(GET key_value 1 value)
-    json_quote(value "${value}")
-    list(APPEND fields "    \"${key}\": ${value}")
-  endforeach()
-  list(JOIN fields ",\n" fields)
+  json_field(version "${CPACK_PACKAGE_VERSION}")
+  json_field(description "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+  json_field(homepage "${CPACK_PACKAGE_HOMEPAGE_URL}")
+  json_field(license "${CPACK_SRCMEND_LICENSE}")
+  json_field(url "${url}")
+  json_field(hash "${hash}")
+  json_field(extract_dir "${folder}")
+  json_field(bin "${CPACK_SRCMEND_EXE}")
   file(WRITE "${package_dir}/srcmend.json" "{\n${fields}\n}\n")
 
   # winget: one package, srcmend.srcmend, in the schema of manifest 1.6.0.

@@ -6,8 +6,8 @@
 # Elsewhere: `cmake --install` and the packages lay out the FHS tree (bin/,
 # the gzipped man page in share/man/man1, share/doc/srcmend); the packages are
 # a .tar.gz and, where dpkg-shlibdeps is found, srcmend_<version>_<arch>.deb.
-# SHA256SUMS (as `sha256sum -c` reads it) lists the packages of the folder.
-# Every one of them takes its version from project().
+# cmake/release.cmake gathers the packages of both builds into one folder
+# with one SHA256SUMS. Every one of them takes its version from project().
 
 # The manifests point at the zip where a release publishes it; nothing here
 # uploads anything.
@@ -15,7 +15,30 @@ set(SRCMEND_DOWNLOAD_URL "${PROJECT_HOMEPAGE_URL}/releases/download/v@VERSION@"
     CACHE STRING
     "Folder URL the packages are published in (@VERSION@ stands for the version); the manifests name the zip there")
 string(REPLACE "@VERSION@" "${PROJECT_VERSION}" download_url "${SRCMEND_DOWNLOAD_URL}")
+# The URL goes into JSON and YAML as it is, and a ';' would make it a list in
+# CMake: take nothing but what a download URL can be.
+if(NOT download_url MATCHES "^https?://[^ \t\r\n;/][^ \t\r\n;]*$")
+  message(FATAL_ERROR
+    "SRCMEND_DOWNLOAD_URL is \"${SRCMEND_DOWNLOAD_URL}\": give the http:// or https:// URL "
+    "of the folder the packages are published in, with no space nor ';' "
+    "(@VERSION@ stands for the version), e.g. "
+    "-DSRCMEND_DOWNLOAD_URL=${PROJECT_HOMEPAGE_URL}/releases/download/v@VERSION@")
+endif()
 string(REGEX REPLACE "/+$" "" download_url "${download_url}")
+
+# The release's day: the configure's (SOURCE_DATE_EPOCH's when set). The man
+# page and the Debian changelog are dated with it, and cpack stamps every
+# entry of the packages with its midnight unless SOURCE_DATE_EPOCH is set
+# then (cmake/package_prepare.cmake): packing again from the same configure
+# gives the same bytes.
+string(TIMESTAMP release_day "%s|%Y-%m-%d|%a, %d %b %Y" UTC)
+string(REPLACE "|" ";" release_day "${release_day}")
+list(GET release_day 0 release_epoch)
+list(GET release_day 1 release_date)
+list(GET release_day 2 changelog_day)
+math(EXPR release_epoch "${release_epoch} - ${release_epoch} % 86400")
+set(CPACK_SRCMEND_RELEASE_EPOCH ${release_epoch})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_prepare.cmake)
 
 set(srcmend_maintainer "srcmend developers <srcmend@users.noreply.github.com>")
 set(CPACK_PACKAGE_VENDOR "srcmend developers")
@@ -47,6 +70,7 @@ function(srcmend_gzip text_file)
     COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+set(SRCMEND_MAN_DATE "${release_date}")
 configure_file(doc/srcmend.1.in srcmend.1 @ONLY)
 srcmend_gzip(${PROJECT_BINARY_DIR}/srcmend.1)
 
@@ -73,9 +97,8 @@ License: Expat
 ")
 
 # Debian wants a changelog beside the copyright; the release is the entry,
-# dated the day of the configure (SOURCE_DATE_EPOCH's when set), so a package
-# made again the same day has the same bytes.
-string(TIMESTAMP changelog_date "%a, %d %b %Y 00:00:00 +0000" UTC)
+# dated the release's day.
+set(changelog_date "${changelog_day} 00:00:00 +0000")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/changelog @ONLY CONTENT
 "${PROJECT_NAME} (${PROJECT_VERSION}) stable; urgency=medium
 
@@ -85,9 +108,33 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/changelog @ONLY CONTENT
 ")
 srcmend_gzip(${PROJECT_BINARY_DIR}/changelog)
 
-# Debian's modes, whatever the umask of the one who packs.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Debian's modes whatever the umask of the one who installs or packs: install()
+# gives the files theirs (0644, the binary 0755), but makes the folders with
+# mkdir, which the umask narrows. So the folders the install lacks are made
+# first, each given 0755; those already there are left as they are.
+set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+install(CODE "set(srcmend_install_dirs \"${install_dirs}\")")
+install(CODE [[
+function(srcmend_make_folder path)
+  if(IS_DIRECTORY "${path}")
+    return()
+  endif()
+  get_filename_component(parent "${path}" DIRECTORY)
+  if(parent AND NOT parent STREQUAL path)
+    srcmend_make_folder("${parent}")
+  endif()
+  file(MAKE_DIRECTORY "${path}")
+  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+foreach(dir IN LISTS srcmend_install_dirs)
+  if(NOT IS_ABSOLUTE "${dir}")
+    set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+  endif()
+  cmake_path(SET path NORMALIZE "$ENV{DESTDIR}${dir}")
+  srcmend_make_folder("${path}")
+endforeach()
+]])
 install(TARGETS srcmend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/srcmend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
