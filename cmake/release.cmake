@@ -68,6 +68,8 @@ if(EXISTS "${release_dir}")
       message(FATAL_ERROR "release: ${release_dir} holds ${entry}, which is no part of a "
                           "release; give RELEASE a new or empty folder")
     endif()
+  endforeach()
+  foreach(entry IN LISTS entries)
     file(REMOVE_RECURSE "${release_dir}/${entry}")
   endforeach()
 endif()
