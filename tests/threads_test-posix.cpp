@@ -2,21 +2,130 @@
 // calendar date, on an entry deep in a tree whose later folders are listed
 // ahead, and a limit on open files that the listers run into. The walk must
 // fail at that entry as the plain run does, with the same files repaired
-// before it, and skip no folder.
+// before it, and skip no folder. And the tree changed under a run whose
+// workers have read and staged files ahead of the one being written back.
 #include "support/changed_file.h"
 #include "support/mount.h"
 #include "support/scratch.h"
+#include "support/temporaries.h"
 #include "support/tree_diff.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <set>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A run whose standard output is a pipe of one page that the test reads only
+// when told: until then the thread that writes the files back stops at its
+// first full console buffer, while the workers read and stage the files
+// after it, up to the read-ahead bound.
+class HeldRun {
+  public:
+    HeldRun(const std::vector<std::string>& args, const std::string& err_path) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe";
+        (void)fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        child_ = fork();
+        if (child_ == 0) {
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            if (err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0)
+                _exit(125);
+            std::vector<std::string> copies = args;
+            std::vector<char*> argv;
+            std::string binary = SRCMEND_BINARY;
+            argv.push_back(binary.data());
+            for (std::string& arg : copies)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(126);
+        }
+        close(ends[1]);
+        out_ = ends[0];
+    }
+    ~HeldRun() {
+        if (out_ >= 0)
+            close(out_);
+        if (child_ > 0 && !waited_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Reads the output to its end and waits for the run: its status as a
+    // shell sees it, -1 when a signal ended it.
+    int finish(std::string* out) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(out_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            out->append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t child_ = -1;
+    int out_ = -1;
+    bool waited_ = false;
+};
+
+// Waits until each of `names` in `folder` has a temporary file beside it:
+// the workers have read and staged them. False after a minute.
+bool staged_beside(const std::string& folder, const std::vector<std::string>& names) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        bool all = true;
+        const std::vector<std::string> temporaries = temporaries_in(folder);
+        for (const std::string& name : names) {
+            bool found = false;
+            for (const std::string& temporary : temporaries)
+                found = found || temporary.rfind(name + kTemporaryMarker, 0) == 0;
+            all = all && found;
+        }
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Folder `a`, whose 600 files print enough to fill the console buffer and
+// the pipe, then folder `z` with 200 files that the workers stage meanwhile.
+void build_held_tree(const std::string& root) {
+    remove_tree(root);
+    make_dirs(root + "/a");
+    make_dirs(root + "/z");
+    std::string many;
+    for (int line = 0; line < 6; ++line)
+        many += kChanged;
+    for (int i = 0; i < 600; ++i)
+        write_file(root + "/a/f" + std::to_string(1000 + i).substr(1) + ".h", many);
+    for (int i = 0; i < 200; ++i)
+        write_file(root + "/z/g" + std::to_string(1000 + i).substr(1) + ".h", kChanged);
+}
 
 // Year 32768: one past what a stamp holds.
 constexpr time_t kNoCalendarDate = 971890963200;
@@ -159,6 +268,50 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
             }
         }
     }
+
+// Files edited, removed or given another mode after a worker staged them:
+// at its turn each is taken as it is then, as the plain run reads it only
+// then. The plain run is the probe, which removes the file just before its
+// turn; the edit and the mode are made before it starts.
+TEST(Threads, FilesChangedAfterTheyWereStagedAreTakenAsTheyAreAtTheirTurn) {
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    const std::string z = root + "/z/";
+    const char kEdit[] = "int user_edit;\n";
+    build_held_tree(root);
+    write_file(z + "g152.h", std::string(kChanged) + kEdit);
+    write_file(z + "g153.h", std::string(kChanged) + kEdit);
+    ASSERT_EQ(chmod((z + "g151.h").c_str(), 0600), 0);
+    RunOptions probe;
+    probe.binary = SRCMEND_PROBE;
+    const RunResult plain = run_tool({"--vanish", z + "g150.h", "--", "-k", "-y", root}, probe);
+    ASSERT_EQ(plain.status, 255) << plain.err;
+    const auto plain_tree = snapshot(root);
+
+    build_held_tree(root);
+    const std::string err_path = scratch.path("err");
+    HeldRun threaded({"-j", "16", "-k", "-y", root}, err_path);
+    ASSERT_TRUE(staged_beside(z, {"g150.h", "g151.h", "g152.h", "g153.h"}))
+        << "the workers did not stage the files ahead";
+    write_file(z + "g152.h.edit", std::string(kChanged) + kEdit);
+    ASSERT_EQ(std::rename((z + "g152.h.edit").c_str(), (z + "g152.h").c_str()), 0);
+    {
+        // Appended in place too: the same file, another size and time.
+        std::FILE* file = std::fopen((z + "g153.h").c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fputs(kEdit, file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(std::remove((z + "g150.h").c_str()), 0);
+    ASSERT_EQ(chmod((z + "g151.h").c_str(), 0600), 0);
+    std::string out;
+    const int status = threaded.finish(&out);
+    EXPECT_EQ(status, plain.status);
+    EXPECT_EQ(out, plain.out);
+    EXPECT_EQ(read_file(err_path), plain.err);
+    EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+    EXPECT_EQ(kept_metadata(z + "g151.h"), "mode 600");
+    EXPECT_EQ(temporaries_below(root), std::vector<std::string>());
 }
 
 } // namespace

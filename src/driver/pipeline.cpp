@@ -162,6 +162,9 @@ class Pipeline final : private ReplacedKeeper {
     WalkVerdict patch_here(Slot& slot);
     WalkVerdict finish(Slot& slot);
     bool replaced_earlier(const FileIdentity& identity) const;
+    // Whether the file a worker read is still the one the path names, as
+    // it was read: the plain walk reads it only now.
+    static bool still_as_read(const Slot& slot);
     void remember_replaced(const Slot& slot);
     void stage(Slot& slot);
     void stop();
@@ -523,21 +526,20 @@ WalkVerdict Pipeline::patch_here(Slot& slot) {
 WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     // Done again here whatever the worker could not see as the plain walk
     // sees it at this moment: a record short of memory, memory that ran out
-    // while repairing, and a file that an earlier write back replaced (a
-    // second name of the same file), which may have been read before.
-    bool again = !slot.record.complete() || slot.prepared.outcome.failure == FileFailure::no_memory;
-    if (!again && writes_) {
-        if (replaced_unknown_)
-            again = true;
-        else if (slot.prepared.identified)
-            again = replaced_earlier(slot.prepared.identity);
-        else
-            again = slot.prepared.outcome.failure != FileFailure::reading;
-    }
+    // while repairing, a file it could not read (which may be there now, or
+    // lacked what the threads ahead held), a file changed, replaced or
+    // removed since it was read, and a file that an earlier write back
+    // replaced (a second name of the same file), which may have been read
+    // before.
+    const PreparedFile& prepared = slot.prepared;
+    bool again = !slot.record.complete() || prepared.outcome.failure == FileFailure::no_memory ||
+                 !prepared.identified || !still_as_read(slot);
+    if (!again && writes_)
+        again = replaced_unknown_ || replaced_earlier(prepared.identity);
     // A form that writes nothing does a file again that an earlier file
     // would have rewritten, to see the text the run would find.
-    if (!again && !writes_ && slot.prepared.identified)
-        again = selection_.written.knows(slot.prepared.identity);
+    if (!again && !writes_)
+        again = selection_.written.knows(prepared.identity);
     if (again) {
         renew(slot.prepared);
         renew(slot.record);
@@ -548,6 +550,11 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     if (output_cut())
         return WalkVerdict::stop;
     return finish(slot);
+}
+
+bool Pipeline::still_as_read(const Slot& slot) {
+    FileState now;
+    return state_of_file(slot.path, &now) && now == slot.prepared.read.state;
 }
 
 WalkVerdict Pipeline::finish(Slot& slot) {

@@ -106,8 +106,39 @@ char* resolve_links(const char* path) {
 
 } // namespace
 
+namespace {
+
+void state_from(const struct stat& info, FileState* state) {
+    state->identity.device = static_cast<std::uint64_t>(info.st_dev);
+    state->identity.index = static_cast<std::uint64_t>(info.st_ino);
+    state->size = static_cast<std::uint64_t>(info.st_size);
+    state->modified_seconds = info.st_mtim.tv_sec;
+    state->modified_nanoseconds = info.st_mtim.tv_nsec;
+    state->changed_seconds = info.st_ctim.tv_sec;
+    state->changed_nanoseconds = info.st_ctim.tv_nsec;
+    state->mode = static_cast<std::uint32_t>(info.st_mode);
+}
+
+bool lacks_room(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+} // namespace
+
+bool state_of_file(const char* path, FileState* state) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    state_from(info, state);
+    return true;
+}
+
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,
-                      std::uint32_t* links) {
+                      std::uint32_t* links, ReadNote* note) {
+    ReadNote ignored;
+    if (!note)
+        note = &ignored;
+    note->lacked_room = false;
     // Non-blocking, so that a FIFO cannot stall the run before it is refused.
     // Reading a tree need not dirty every inode with a new access time; only
     // the owner (or root) may ask for that, so others open the plain way.
@@ -121,24 +152,31 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
     }
     if (!fd && !without_access_time.load(std::memory_order_relaxed))
         fd.reset(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
+    if (!fd) {
+        note->lacked_room = lacks_room(errno);
         return nullptr;
+    }
     struct stat info;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<std::uint64_t>(info.st_size) >= SIZE_MAX)
         return nullptr;
+    state_from(info, &note->state);
     std::size_t length = static_cast<std::size_t>(info.st_size);
     MemPtr<char[]> buffer(static_cast<char*>(mem_alloc(length + 1)));
-    if (!buffer)
+    if (!buffer) {
+        note->lacked_room = true;
         return nullptr;
+    }
     std::size_t done = 0;
     while (done < length) {
         std::size_t chunk = length - done < kMaxIoChunk ? length - done : kMaxIoChunk;
         ssize_t got = read(fd.get(), buffer.get() + done, chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            note->lacked_room = got < 0 && lacks_room(errno);
             return nullptr; // fewer bytes than the size said: not read in full
+        }
         done += static_cast<std::size_t>(got);
     }
     buffer[length] = '\0';

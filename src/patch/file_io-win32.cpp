@@ -252,34 +252,87 @@ bool move_into_place(const wchar_t* temp, const wchar_t* target) {
 
 } // namespace
 
+namespace {
+
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+void state_from(const BY_HANDLE_FILE_INFORMATION& info, FileState* state) {
+    // Times count 100 ns from 1601: only equality matters here.
+    const std::int64_t written = ticks_of(info.ftLastWriteTime);
+    const std::int64_t created = ticks_of(info.ftCreationTime);
+    state->identity.device = info.dwVolumeSerialNumber;
+    state->identity.index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    state->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    state->modified_seconds = written / 10000000;
+    state->modified_nanoseconds = written % 10000000 * 100;
+    state->changed_seconds = created / 10000000;
+    state->changed_nanoseconds = created % 10000000 * 100;
+    state->mode = info.dwFileAttributes;
+}
+
+bool lacks_room(DWORD error) {
+    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+           error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+} // namespace
+
+bool state_of_file(const char* path, FileState* state) {
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return false;
+    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.is_open() || !GetFileInformationByHandle(file.get(), &info))
+        return false;
+    state_from(info, state);
+    return true;
+}
+
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,
-                      std::uint32_t* links) {
+                      std::uint32_t* links, ReadNote* note) {
+    ReadNote ignored;
+    if (!note)
+        note = &ignored;
+    note->lacked_room = false;
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return nullptr;
     FileOwner file(CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.is_open())
+    if (!file.is_open()) {
+        note->lacked_room = lacks_room(GetLastError());
         return nullptr;
+    }
     // Devices such as NUL or COM1 and pipes are no files to patch.
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info))
         return nullptr;
+    state_from(info, &note->state);
     const std::uint64_t length =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (length >= SIZE_MAX)
         return nullptr;
     const std::size_t total = static_cast<std::size_t>(length);
     BufferOwner buffer(static_cast<char*>(mem_alloc(total + 1)));
-    if (!buffer.get())
+    if (!buffer.get()) {
+        note->lacked_room = true;
         return nullptr;
+    }
     std::size_t done = 0;
     while (done < total) {
         DWORD chunk = static_cast<DWORD>(total - done < kMaxIoChunk ? total - done : kMaxIoChunk);
         DWORD got = 0;
         // Fewer bytes than the size said: the file is not read in full.
-        if (!ReadFile(file.get(), buffer.get() + done, chunk, &got, nullptr) || got == 0)
+        if (!ReadFile(file.get(), buffer.get() + done, chunk, &got, nullptr) || got == 0) {
+            note->lacked_room = got == 0 && lacks_room(GetLastError());
             return nullptr;
+        }
         done += got;
     }
     buffer.get()[total] = '\0';

@@ -22,6 +22,39 @@ struct FileIdentity {
     }
 };
 
+// What a look at a file tells without reading it: which file it is, its
+// size, and when its bytes and its metadata (mode, owner, links) last
+// changed. Equal at two moments while nobody wrote, replaced or changed
+// the file (within the times' resolution).
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0; // Windows: the creation time
+    std::int64_t changed_nanoseconds = 0;
+    std::uint32_t mode = 0; // POSIX: st_mode; Windows: the attributes
+
+    bool operator==(const FileState& other) const {
+        return identity == other.identity && size == other.size &&
+               modified_seconds == other.modified_seconds &&
+               modified_nanoseconds == other.modified_nanoseconds &&
+               changed_seconds == other.changed_seconds &&
+               changed_nanoseconds == other.changed_nanoseconds && mode == other.mode;
+    }
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+
+// What a read tells besides the bytes.
+struct ReadNote {
+    // Of the file opened, taken before its bytes were read: a write during
+    // the read leaves it unlike the file afterwards.
+    FileState state;
+    // The read failed for want of descriptors or memory, which other
+    // threads may give back: another try could succeed.
+    bool lacked_room = false;
+};
+
 // Reads a regular file (links followed) into a new mem_alloc buffer of
 // size + 1 bytes, the last one NUL. Null when the file cannot be opened, is
 // not a regular file, or cannot be sized, allocated or read in full.
@@ -29,13 +62,17 @@ struct FileIdentity {
 // is the one the bytes came from whatever happens to its name meanwhile.
 // `links`, when given, receives how many names the file has.
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity = nullptr,
-                      std::uint32_t* links = nullptr);
+                      std::uint32_t* links = nullptr, ReadNote* note = nullptr);
 
 // The full path of what `path` names, every link followed and every folder
 // named as the system names it, so that two paths of one file give one
 // text: a new mem_alloc string in the program's narrow form. Null when the
 // system cannot tell or memory runs out.
 char* final_path(const char* path);
+
+// The state of the file that `path` names now, links followed. False when
+// there is none (gone, or it cannot be looked at).
+bool state_of_file(const char* path, FileState* state);
 
 enum class ReplaceResult {
     ok,

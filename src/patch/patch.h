@@ -21,9 +21,11 @@ struct SourceText {
 
 // The file's bytes followed by one NUL, in a new mem_alloc buffer, or null.
 // `size`, when given, receives the byte count (which may hold zero bytes).
-// `identity`, when given, receives which file was read (see read_file_bytes).
+// `identity`, `links` and `note`, when given, receive which file was read,
+// how many names it has and what the read told (see read_file_bytes).
 char* read_whole_file(const char* path, std::uint64_t* size = nullptr,
-                      FileIdentity* identity = nullptr, std::uint32_t* links = nullptr);
+                      FileIdentity* identity = nullptr, std::uint32_t* links = nullptr,
+                      ReadNote* note = nullptr);
 
 // For the forms that write nothing: what the run that writes would have done
 // to a file before it reaches it again (through a link, a second name), so
@@ -140,6 +142,9 @@ struct PreparedFile {
     // How many earlier rewrites of the text the repairs were run again for
     // before this reach's own (settings.earlier).
     long earlier = 0;
+    // What the read told: the file's state when it was read, or that it
+    // failed for want of room that may come free.
+    ReadNote read;
     SourceText source; // the repaired text before the kept tail
     SourceText kept;   // owns the tail's bytes when there is a tail
     const char* tail = nullptr;

@@ -14,9 +14,9 @@ SourceText::~SourceText() {
 }
 
 char* read_whole_file(const char* path, std::uint64_t* size, FileIdentity* identity,
-                      std::uint32_t* links) {
+                      std::uint32_t* links, ReadNote* note) {
     std::uint64_t length = 0;
-    char* buffer = read_file_bytes(path, &length, identity, links);
+    char* buffer = read_file_bytes(path, &length, identity, links, note);
     if (buffer && size)
         *size = length;
     return buffer;
@@ -308,7 +308,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     std::uint64_t size = 0;
     SourceText& source = prepared.source;
-    source.text = read_whole_file(path, &size, &prepared.identity, &prepared.links);
+    source.text = read_whole_file(path, &size, &prepared.identity, &prepared.links, &prepared.read);
     if (!source.text)
         return fail(FileFailure::reading);
     prepared.identified = true;
@@ -324,8 +324,10 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
     if (tail_size > 0) {
         const std::size_t copied = tail_size <= length ? tail_size : length + 1;
         char* copy = static_cast<char*>(mem_alloc(copied));
-        if (!copy)
+        if (!copy) {
+            prepared.read.lacked_room = true;
             return fail(FileFailure::reading);
+        }
         if (tail_size <= length) {
             std::memcpy(copy, source.text + length, tail_size);
             kept.text = copy;
