@@ -314,4 +314,30 @@ TEST(Threads, FilesChangedAfterTheyWereStagedAreTakenAsTheyAreAtTheirTurn) {
     EXPECT_EQ(temporaries_below(root), std::vector<std::string>());
 }
 
+// A folder renamed while files in it are staged: the staged files are
+// removed where they are now, whatever the run then does with the files
+// (with -k it fails each where the plain run would, as gone).
+TEST(Threads, AFolderRenamedWhileFilesInItAreStagedKeepsNoTemporaryFile) {
+    for (const bool keep_going : {false, true}) {
+        SCOPED_TRACE(keep_going ? "-k" : "stopping at the first failure");
+        Scratch scratch;
+        const std::string root = scratch.path("t");
+        build_held_tree(root);
+        std::vector<std::string> args = {"-j", "16", "-y", root};
+        if (keep_going)
+            args.insert(args.begin(), "-k");
+        HeldRun threaded(args, scratch.path("err"));
+        ASSERT_TRUE(staged_beside(root + "/z", {"g100.h", "g150.h"}))
+            << "the workers did not stage the files ahead";
+        ASSERT_EQ(std::rename((root + "/z").c_str(), (root + "/zz").c_str()), 0);
+        std::string out;
+        EXPECT_EQ(threaded.finish(&out), 255);
+        EXPECT_NE(read_file(scratch.path("err")).find("error: error reading file\n"),
+                  std::string::npos);
+        EXPECT_EQ(temporaries_below(root), std::vector<std::string>());
+        for (const auto& [name, bytes] : snapshot(root + "/zz"))
+            EXPECT_EQ(bytes, kChanged) << name;
+    }
+}
+
 } // namespace

@@ -14,9 +14,11 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <new>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -381,24 +383,6 @@ ReplaceResult replace_once(const char* path, const NewText& text) {
     return ReplaceResult::ok;
 }
 
-// `folder` '/' `name` as a new mem_alloc string, or null when it would not
-// fit a path.
-char* join(const char* folder, const char* name) {
-    const std::size_t folder_length = std::strlen(folder);
-    const std::size_t name_length = std::strlen(name);
-    const bool slash = folder_length > 0 && folder[folder_length - 1] != '/';
-    const std::size_t length = folder_length + slash + name_length;
-    if (length >= PATH_MAX)
-        return nullptr;
-    char* joined = static_cast<char*>(mem_alloc(length + 1));
-    if (!joined)
-        return nullptr;
-    std::memcpy(joined, folder, folder_length);
-    joined[folder_length] = '/';
-    std::memcpy(joined + folder_length + slash, name, name_length + 1);
-    return joined;
-}
-
 } // namespace
 
 bool rewritten_in_place(const char* path) {
@@ -432,13 +416,55 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
     return result;
 }
 
+struct StagedFolder {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    std::atomic<long> users;
+};
+
+namespace {
+
+// Folders held open for staged files, against the cap: a quarter of what
+// the process may open, so that the files at their turns find descriptors.
+std::atomic<long> staging_folders{0};
+
+void let_go(StagedFolder* folder) {
+    if (folder && folder->users.fetch_sub(1) == 1) {
+        close(folder->fd);
+        folder->~StagedFolder();
+        mem_free(folder);
+        staging_folders.fetch_sub(1);
+    }
+}
+
+// The folder this thread staged its last file in, kept for the next one:
+// a thread that stages one file after another in a folder holds it once.
+struct RecentFolder {
+    StagedFolder* folder = nullptr;
+    ~RecentFolder() { let_go(folder); }
+};
+thread_local RecentFolder recent_folder;
+
+} // namespace
+
+long open_files_allowed() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > (1u << 20))
+        return 1L << 20;
+    return static_cast<long>(limit.rlim_cur);
+}
+
 StagedReplacement::~StagedReplacement() {
     discard();
 }
 
 void StagedReplacement::discard() {
     if (temp_)
-        unlink(temp_);
+        unlinkat(folder_->fd, temp_, 0);
+    let_go(folder_);
+    folder_ = nullptr;
     mem_free(temp_);
     mem_free(target_);
     temp_ = nullptr;
@@ -483,15 +509,41 @@ bool StagedReplacement::stage(const char* path, const char* head, std::size_t he
     if (!place.find(path) || !folder_takes_replacement(place.dir.get(), place.info))
         return false;
     place.original.reset();
+    struct stat folder_info;
     char temp[kMaxName + 1];
-    MemPtr<char[]> target(join(place.folder, place.name));
-    if (!target || place.write_temp(text, temp, true) != ReplaceResult::ok)
+    MemPtr<char[]> target(mem_strdup(place.name));
+    if (fstat(place.dir.get(), &folder_info) != 0 || !target ||
+        place.write_temp(text, temp, true) != ReplaceResult::ok)
         return false;
-    temp_ = join(place.folder, temp);
+    temp_ = mem_strdup(temp);
     if (!temp_) {
         unlinkat(place.dir.get(), temp, 0);
         return false;
     }
+    StagedFolder* folder = recent_folder.folder;
+    if (!folder || folder->device != folder_info.st_dev || folder->inode != folder_info.st_ino) {
+        folder = nullptr;
+        void* block = nullptr;
+        if (staging_folders.fetch_add(1) < open_files_allowed() / 4)
+            block = mem_alloc(sizeof(StagedFolder));
+        if (block) {
+            // One user: the thread's.
+            folder = new (block)
+                StagedFolder{place.dir.release(), folder_info.st_dev, folder_info.st_ino, {1}};
+            let_go(recent_folder.folder);
+            recent_folder.folder = folder;
+        } else {
+            staging_folders.fetch_sub(1);
+        }
+    }
+    if (!folder) {
+        unlinkat(place.dir.get(), temp, 0);
+        mem_free(temp_);
+        temp_ = nullptr;
+        return false;
+    }
+    folder->users.fetch_add(1);
+    folder_ = folder;
     target_ = target.release();
     return true;
 }
@@ -502,15 +554,14 @@ bool StagedReplacement::commit() {
     // As replace_once: the original stays open for the keeper to close.
     UniqueFd original;
     if (keeper)
-        original.reset(open(target_, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (rename(temp_, target_) != 0) {
+        original.reset(openat(folder_->fd, target_, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (renameat(folder_->fd, temp_, folder_->fd, target_) != 0) {
         discard();
         return false;
     }
     mem_free(temp_);
     temp_ = nullptr;
-    mem_free(target_);
-    target_ = nullptr;
+    discard();
     if (original)
         keeper->keep(original.release());
     return true;

@@ -463,6 +463,11 @@ bool StagedReplacement::commit() {
     return false;
 }
 
+// No limit a run could meet: what it holds open is a few handles per thread.
+long open_files_allowed() {
+    return 1L << 20;
+}
+
 // Replacing by MoveFileEx frees nothing that could be left to another
 // thread: no keeper is used here.
 void set_replaced_keeper(ReplacedKeeper*) {}

@@ -93,6 +93,8 @@ ReplaceResult replace_file(const char* path, const char* head, std::size_t head_
 // anything for writing; false when it cannot be told.
 bool rewritten_in_place(const char* path);
 
+struct StagedFolder; // each platform's own
+
 // A replacement written ahead of the moment it is to take effect: the new
 // text in a temporary file beside the file it replaces, as replace_file
 // makes it, waiting to take the original's name. Whoever owns one owns that
@@ -120,14 +122,23 @@ class StagedReplacement {
     // Removes the temporary file.
     void discard();
     void swap(StagedReplacement& other) {
+        std::swap(folder_, other.folder_);
         std::swap(temp_, other.temp_);
         std::swap(target_, other.target_);
     }
 
   private:
-    char* temp_ = nullptr;   // mem_alloc paths; null: nothing staged
+    // The folder that holds both files, open: they are renamed and removed
+    // through it, so that a folder renamed meanwhile keeps nothing behind.
+    // Shared with the other files staged in it.
+    StagedFolder* folder_ = nullptr;
+    char* temp_ = nullptr;   // mem_alloc names in the folder; null: nothing staged
     char* target_ = nullptr; // the file to replace, links resolved
 };
+
+// How many files the process may have open at once, as far as it can
+// tell; what the run keeps open ahead of its writes stays well within it.
+long open_files_allowed();
 
 // Freeing a replaced file's blocks can cost more than writing its new text
 // (ext4). With a keeper set, replace_file hands over the replaced original,
