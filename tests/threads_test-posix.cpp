@@ -268,6 +268,7 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
             }
         }
     }
+}
 
 // Files edited, removed or given another mode after a worker staged them:
 // at its turn each is taken as it is then, as the plain run reads it only
@@ -337,6 +338,99 @@ TEST(Threads, AFolderRenamedWhileFilesInItAreStagedKeepsNoTemporaryFile) {
         EXPECT_EQ(temporaries_below(root), std::vector<std::string>());
         for (const auto& [name, bytes] : snapshot(root + "/zz"))
             EXPECT_EQ(bytes, kChanged) << name;
+    }
+}
+
+// Under a descriptor or an address-space limit that the plain run meets,
+// the threads hold so little ahead, and give it up at a file's turn, that
+// the run is the plain one: every file a worker could not read or repair
+// for want of room is done again at its turn, once they let go.
+TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
+    constexpr long kMiB = 1 << 20;
+    const std::string kLine = "template <typename T> struct A; int x = 1; // filler\n";
+    const std::string kLoopHeader = "void f() {\n    for_each(int v, values) sum += v;\n}\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> jobs; // the threaded run's option
+        long open_files;
+        long address_space;
+        int folders;
+        int files;       // small changing files per folder
+        int big_files;   // at the root
+        long big_size;   // bytes
+        bool loop;       // the big files start with a loop to rewrite
+        bool sanitizers; // the case holds in a sanitizer build too
+    } kCases[] = {
+        // One folder: what the listers ahead hold is not in question here.
+        {"600 files in a folder, 8 descriptors", {"-j", "16"}, 8, -1, 1, 600, 0, 0, false, true},
+        {"600 files in a folder, 8 descriptors, -j 64",
+         {"-j", "64"},
+         8,
+         -1,
+         1,
+         600,
+         0,
+         0,
+         false,
+         true},
+        {"small files and six of 8 MiB, 80 000 KiB",
+         {"-j", "16"},
+         -1,
+         80000L << 10,
+         1,
+         60,
+         6,
+         8 * kMiB,
+         false,
+         false},
+        {"one file of 50 MiB with a loop, 117 000 KiB",
+         {"-j", "16"},
+         -1,
+         117000L << 10,
+         0,
+         0,
+         1,
+         50 * kMiB,
+         true,
+         false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (built_with_sanitizer() && !c.sanitizers)
+            continue; // the runtime's own reservations are past the limit
+        Scratch scratch;
+        const std::string root = scratch.path("t");
+        auto build = [&] {
+            remove_tree(root);
+            make_dirs(root);
+            for (int folder = 0; folder < c.folders; ++folder) {
+                const std::string name = root + "/d" + std::to_string(100 + folder).substr(1);
+                make_dirs(name);
+                for (int file = 0; file < c.files; ++file)
+                    write_file(name + "/f" + std::to_string(100 + file).substr(1) + ".h", kChanged);
+            }
+            std::string big = c.loop ? kLoopHeader : "";
+            while (big.size() + kLine.size() <= static_cast<std::size_t>(c.big_size))
+                big += kLine;
+            for (int file = 0; file < c.big_files; ++file)
+                write_file(root + "/b" + std::to_string(file) + ".cpp", big);
+        };
+        RunOptions limits;
+        limits.open_files_limit = c.open_files;
+        limits.address_space_limit = c.address_space;
+        build();
+        const RunResult plain = run_tool({"-j", "1", "-y", root}, limits);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const auto plain_tree = snapshot(root);
+        build();
+        std::vector<std::string> args = c.jobs;
+        args.push_back("-y");
+        args.push_back(root);
+        const RunResult threaded = run_tool(args, limits);
+        EXPECT_EQ(threaded.status, plain.status);
+        EXPECT_EQ(threaded.out, plain.out);
+        EXPECT_EQ(threaded.err, plain.err);
+        EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
     }
 }
 

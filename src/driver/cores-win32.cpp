@@ -15,3 +15,7 @@ long usable_cores() {
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? static_cast<long>(info.dwNumberOfProcessors) : 1;
 }
+
+// A job's memory cap counts what is used, not what is reserved: nothing to
+// fit.
+void fit_threads_to_memory_limit() {}

@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 #include "base/console.h"
 #include "base/mem_array.h"
+#include "driver/cores.h"
 #include "driver/interrupt.h"
 #include "patch/file_io.h"
 
@@ -83,7 +84,7 @@ class Closer final : public ReplacedKeeper {
     void keep(std::intptr_t handle) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (count_ < kHeld) {
+            if (count_ < held_at_most_) {
                 handles_[(first_ + count_++) % kHeld] = handle;
                 more_.notify_one();
                 return;
@@ -120,6 +121,9 @@ class Closer final : public ReplacedKeeper {
     }
 
     static constexpr long kHeld = 64;
+    // An eighth of the files the process may open, so that the file at its
+    // turn finds descriptors beside what is held.
+    const long held_at_most_ = kHeld < open_files_allowed() / 8 ? kHeld : open_files_allowed() / 8;
     // Freeing the blocks of one file after another on one thread fell
     // behind the write backs (measured, bench/README.md).
     std::thread threads_[4];
@@ -161,6 +165,8 @@ class Pipeline final : private ReplacedKeeper {
     WalkVerdict commit_prepared(Slot& slot);
     WalkVerdict patch_here(Slot& slot);
     WalkVerdict finish(Slot& slot);
+    void let_go();
+    static bool make_room(void* context);
     bool replaced_earlier(const FileIdentity& identity) const;
     // Whether the file a worker read is still the one the path names, as
     // it was read: the plain walk reads it only now.
@@ -176,8 +182,8 @@ class Pipeline final : private ReplacedKeeper {
     // staging stops, the staged files are removed (written back whole when
     // their turn comes), and it starts again after that write back.
     void keep(std::intptr_t handle) override { closer_.keep(handle); }
-    bool holding() override { return staging_ || closer_.holding(); }
-    void close_all() override;
+    bool holding() override { return !let_go_ || closer_.holding(); }
+    void close_all() override { let_go(); }
 
     Slot& at(long index) { return slots_[index % kAheadFiles]; }
     bool fits(long index) {
@@ -193,6 +199,9 @@ class Pipeline final : private ReplacedKeeper {
         else
             cv.notify_one();
     }
+    // Taking files ahead is paused for the file being committed (see
+    // let_go); the workers take none until it is done.
+    bool taking_paused() const { return paused_; }
     // A worker sleeps while files wait to be taken (the bytes ran out, or
     // they were not worth a wake-up yet): worth one when there are several,
     // or when the committing thread will soon want them.
@@ -262,6 +271,15 @@ class Pipeline final : private ReplacedKeeper {
     WalkOutcome walk_outcome_ = WalkOutcome::finished; // set before walk_done_
     bool walk_out_of_memory_ = false;                  // the walk's own
     std::atomic<bool> cancelled_{false};
+    // For the file being committed, the threads ahead let go of what they
+    // hold: no worker takes a file (`paused_`, under the mutex) and the
+    // committing thread waits on `idle_` until none is busy; staged files,
+    // unclosed originals and the files read ahead are given up
+    // (`let_go_`, the committing thread's own). Both end with the file.
+    bool paused_ = false;
+    long busy_workers_ = 0; // under the mutex
+    std::condition_variable idle_;
+    bool let_go_ = false;
 
     // Only the committing thread: the files its write backs replaced,
     // sorted; `replaced_unknown_` when one of them could not be told.
@@ -412,13 +430,14 @@ void Pipeline::work() {
         // final.
         work_.wait(lock, [&] {
             return cancelled_ || (walk_done_ && taken_ == appended_) ||
-                   (taken_ < appended_ && fits(taken_));
+                   (!paused_ && taken_ < appended_ && fits(taken_));
         });
         --idle_workers_;
         if (cancelled_ || taken_ == appended_)
             return;
         const long index = taken_;
         taken_ = index + 1;
+        ++busy_workers_;
         Slot& slot = at(index);
         slot.state.store(SlotState::taken, std::memory_order_relaxed);
         slot.reserved = 3 * slot.size;
@@ -439,6 +458,8 @@ void Pipeline::work() {
         // What the file holds now is usually less than was counted for it.
         wake_idle_worker();
         lock.lock();
+        if (--busy_workers_ == 0 && paused_)
+            idle_.notify_all();
     }
 }
 
@@ -475,15 +496,42 @@ void Pipeline::stage(Slot& slot) {
         staged_.notify_one();
 }
 
-void Pipeline::close_all() {
+// What the threads ahead hold may be what the file at its turn lacks:
+// descriptors, memory, room on the disk. Given up, the file gets what the
+// plain run would have; the files ahead are done again at their turns.
+void Pipeline::let_go() {
+    if (let_go_)
+        return;
+    let_go_ = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        paused_ = true;
+        idle_.wait(lock, [&] { return busy_workers_ == 0; });
+    }
     {
         std::unique_lock<std::mutex> lock(stage_mutex_);
         staging_paused_ = true;
         staged_.wait(lock, [&] { return staging_now_ == 0; });
-        for (long i = 0; i < kAheadFiles; ++i)
-            slots_[i].prepared.staged.discard();
     }
     closer_.close_all();
+    // No worker is busy: every file taken after the one being committed
+    // is ready. Renewed, it is read again at its turn.
+    const long current = committed_;
+    for (long index = current + 1; index < taken_; ++index) {
+        Slot& slot = at(index);
+        renew(slot.prepared);
+        renew(slot.record);
+        held_ -= slot.reserved;
+        slot.reserved = 0;
+    }
+}
+
+bool Pipeline::make_room(void* context) {
+    Pipeline& pipeline = *static_cast<Pipeline*>(context);
+    if (pipeline.let_go_)
+        return false;
+    pipeline.let_go();
+    return true;
 }
 
 bool Pipeline::replaced_earlier(const FileIdentity& identity) const {
@@ -517,7 +565,8 @@ void Pipeline::remember_replaced(const Slot& slot) {
 // The file as the plain walk does it, at the moment the walk's order
 // reaches it: the console sees its messages as they are printed.
 WalkVerdict Pipeline::patch_here(Slot& slot) {
-    prepare_selected(selection_, slot.path, slot.is_link, true, slot.prepared);
+    prepare_selected(selection_, slot.path, slot.is_link, true, slot.prepared, &Pipeline::make_room,
+                     this);
     if (output_cut())
         return WalkVerdict::stop;
     return finish(slot);
@@ -532,8 +581,14 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     // replaced (a second name of the same file), which may have been read
     // before.
     const PreparedFile& prepared = slot.prepared;
-    bool again = !slot.record.complete() || prepared.outcome.failure == FileFailure::no_memory ||
-                 !prepared.identified || !still_as_read(slot);
+    // Short of memory or descriptors, maybe for what the threads ahead held:
+    // done again without them.
+    const bool short_of_room = !slot.record.complete() ||
+                               prepared.outcome.failure == FileFailure::no_memory ||
+                               prepared.read.lacked_room;
+    if (short_of_room)
+        let_go();
+    bool again = short_of_room || !prepared.identified || !still_as_read(slot);
     if (!again && writes_)
         again = replaced_unknown_ || replaced_earlier(prepared.identity);
     // A form that writes nothing does a file again that an earlier file
@@ -562,9 +617,17 @@ WalkVerdict Pipeline::finish(Slot& slot) {
     const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
     if (replacing)
         remember_replaced(slot);
-    if (staging_paused_) {
-        std::lock_guard<std::mutex> lock(stage_mutex_);
-        staging_paused_ = false;
+    if (let_go_) {
+        let_go_ = false;
+        {
+            std::lock_guard<std::mutex> lock(stage_mutex_);
+            staging_paused_ = false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            paused_ = false;
+        }
+        work_.notify_all();
     }
     return verdict;
 }
@@ -643,6 +706,7 @@ bool walk_in_parallel(const char* root, Selection& selection, long threads, Inte
     if (!block)
         return false;
     Pipeline* pipeline = new (block) Pipeline(root, selection, watch);
+    fit_threads_to_memory_limit();
     if (watch)
         watch->attach(&Pipeline::interrupt, &Pipeline::seize, pipeline);
     const bool started = pipeline->start(workers_for(threads));

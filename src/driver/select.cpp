@@ -182,8 +182,10 @@ bool DryWrites::note(const char* path, const FileIdentity& identity, std::uint32
 }
 
 void prepare_selected(const Selection& selection, const char* path, bool is_link, bool in_turn,
-                      PreparedFile& prepared) {
+                      PreparedFile& prepared, bool (*make_room)(void*), void* room_context) {
     PatchSettings settings = selection.settings;
+    settings.make_room = make_room;
+    settings.room_context = room_context;
     if (in_turn && !settings.write)
         settings.earlier = &selection.written;
     MemPtr<char[]> name;

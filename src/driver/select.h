@@ -97,9 +97,11 @@ bool is_selected(const Selection& selection, const DirEntry& entry);
 // that finishes the files, so that the forms that write nothing see what
 // the earlier files did (a thread that prepares ahead cannot: its file is
 // done again at its turn when an earlier one changed the same file).
-// `is_link`: the walk found a link to the file.
+// `is_link`: the walk found a link to the file. `make_room` and its
+// context, when given, are the settings' (see PatchSettings).
 void prepare_selected(const Selection& selection, const char* path, bool is_link, bool in_turn,
-                      PreparedFile& prepared);
+                      PreparedFile& prepared, bool (*make_room)(void*) = nullptr,
+                      void* room_context = nullptr);
 WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared);
 
 // The walk callback; `context` is a Selection. Patches each selected file.

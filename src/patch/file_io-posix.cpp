@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
@@ -420,31 +421,53 @@ struct StagedFolder {
     int fd;
     dev_t device;
     ino_t inode;
-    std::atomic<long> users;
+    long users; // staged files in it
+    StagedFolder* next;
 };
 
 namespace {
 
-// Folders held open for staged files, against the cap: a quarter of what
-// the process may open, so that the files at their turns find descriptors.
-std::atomic<long> staging_folders{0};
+// The folders that hold staged files, each open once however many files
+// wait in it, and no more of them than a quarter of what the process may
+// open, so that the files at their turns find descriptors.
+std::mutex folders_mutex;
+StagedFolder* folders = nullptr;
+long folder_count = 0;
 
-void let_go(StagedFolder* folder) {
-    if (folder && folder->users.fetch_sub(1) == 1) {
-        close(folder->fd);
-        folder->~StagedFolder();
-        mem_free(folder);
-        staging_folders.fetch_sub(1);
+// The folder of `info` with one more user; null when it cannot be had.
+// Takes `dir` when it opens a new one.
+StagedFolder* use_folder(const struct stat& info, UniqueFd& dir) {
+    std::lock_guard<std::mutex> lock(folders_mutex);
+    for (StagedFolder* folder = folders; folder; folder = folder->next) {
+        if (folder->device == info.st_dev && folder->inode == info.st_ino) {
+            ++folder->users;
+            return folder;
+        }
     }
+    if (folder_count >= open_files_allowed() / 4)
+        return nullptr;
+    void* block = mem_alloc(sizeof(StagedFolder));
+    if (!block)
+        return nullptr;
+    folders = new (block) StagedFolder{dir.release(), info.st_dev, info.st_ino, 1, folders};
+    ++folder_count;
+    return folders;
 }
 
-// The folder this thread staged its last file in, kept for the next one:
-// a thread that stages one file after another in a folder holds it once.
-struct RecentFolder {
-    StagedFolder* folder = nullptr;
-    ~RecentFolder() { let_go(folder); }
-};
-thread_local RecentFolder recent_folder;
+void let_go(StagedFolder* folder) {
+    if (!folder)
+        return;
+    std::lock_guard<std::mutex> lock(folders_mutex);
+    if (--folder->users > 0)
+        return;
+    StagedFolder** link = &folders;
+    while (*link != folder)
+        link = &(*link)->next;
+    *link = folder->next;
+    --folder_count;
+    close(folder->fd);
+    mem_free(folder);
+}
 
 } // namespace
 
@@ -516,33 +539,14 @@ bool StagedReplacement::stage(const char* path, const char* head, std::size_t he
         place.write_temp(text, temp, true) != ReplaceResult::ok)
         return false;
     temp_ = mem_strdup(temp);
-    if (!temp_) {
-        unlinkat(place.dir.get(), temp, 0);
-        return false;
-    }
-    StagedFolder* folder = recent_folder.folder;
-    if (!folder || folder->device != folder_info.st_dev || folder->inode != folder_info.st_ino) {
-        folder = nullptr;
-        void* block = nullptr;
-        if (staging_folders.fetch_add(1) < open_files_allowed() / 4)
-            block = mem_alloc(sizeof(StagedFolder));
-        if (block) {
-            // One user: the thread's.
-            folder = new (block)
-                StagedFolder{place.dir.release(), folder_info.st_dev, folder_info.st_ino, {1}};
-            let_go(recent_folder.folder);
-            recent_folder.folder = folder;
-        } else {
-            staging_folders.fetch_sub(1);
-        }
-    }
+    StagedFolder* folder = temp_ ? use_folder(folder_info, place.dir) : nullptr;
     if (!folder) {
+        // Still open: a folder of its own would have taken it.
         unlinkat(place.dir.get(), temp, 0);
         mem_free(temp_);
         temp_ = nullptr;
         return false;
     }
-    folder->users.fetch_add(1);
     folder_ = folder;
     target_ = target.release();
     return true;

@@ -103,6 +103,11 @@ struct PatchSettings {
     // A check tells its findings here, failures included, when set; only
     // the thread that owns the sink may patch with it.
     FindingSink* findings = nullptr;
+    // Called when reading the file failed for want of descriptors or
+    // memory that others hold: true when they let go of some, and the read
+    // is tried once more. Null: a failed read fails the file.
+    bool (*make_room)(void* context) = nullptr;
+    void* room_context = nullptr;
 };
 
 enum class FileFailure {

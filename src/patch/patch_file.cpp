@@ -308,7 +308,15 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     std::uint64_t size = 0;
     SourceText& source = prepared.source;
-    source.text = read_whole_file(path, &size, &prepared.identity, &prepared.links, &prepared.read);
+    // Nothing is printed before the file is read: a read that lacked room
+    // can be tried again once there is more.
+    auto more_room = [&] {
+        return settings.make_room && settings.make_room(settings.room_context);
+    };
+    do
+        source.text =
+            read_whole_file(path, &size, &prepared.identity, &prepared.links, &prepared.read);
+    while (!source.text && prepared.read.lacked_room && more_room());
     if (!source.text)
         return fail(FileFailure::reading);
     prepared.identified = true;
@@ -324,6 +332,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
     if (tail_size > 0) {
         const std::size_t copied = tail_size <= length ? tail_size : length + 1;
         char* copy = static_cast<char*>(mem_alloc(copied));
+        if (!copy && more_room())
+            copy = static_cast<char*>(mem_alloc(copied));
         if (!copy) {
             prepared.read.lacked_room = true;
             return fail(FileFailure::reading);

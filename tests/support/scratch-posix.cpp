@@ -234,6 +234,11 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             child_failed(err, "dup2 stdin and stdout");
         if (dup2(err, 2) < 0)
             child_failed(err, "dup2 stderr");
+        // The run gets only its three: a test of its descriptor limit counts on it.
+        for (const int fd : {in, out, err}) {
+            if (fd > 2)
+                close(fd);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             child_failed(2, "chdir to the run's folder");
         if (options.file_size_limit >= 0) {
@@ -250,11 +255,19 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
             if (setrlimit(RLIMIT_STACK, &limit) != 0)
                 child_failed(2, "setrlimit RLIMIT_STACK");
         }
-        if (options.open_files_limit >= 0) {
-            struct rlimit limit = {static_cast<rlim_t>(options.open_files_limit),
-                                   static_cast<rlim_t>(options.open_files_limit)};
-            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                child_failed(2, "setrlimit RLIMIT_NOFILE");
+        const struct {
+            long value;
+            int resource;
+            const char* step;
+        } kLimits[] = {
+            {options.open_files_limit, RLIMIT_NOFILE, "setrlimit RLIMIT_NOFILE"},
+            {options.address_space_limit, RLIMIT_AS, "setrlimit RLIMIT_AS"},
+        };
+        for (const auto& limit : kLimits) {
+            const struct rlimit value = {static_cast<rlim_t>(limit.value),
+                                         static_cast<rlim_t>(limit.value)};
+            if (limit.value >= 0 && setrlimit(limit.resource, &value) != 0)
+                child_failed(2, limit.step);
         }
         if (options.as_nobody) {
             gid_t group = kNobody;

@@ -407,7 +407,7 @@ HANDLE plumbed(Plumbing plumbing, HANDLE file, const std::string& path) {
 
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
     if (options.as_nobody || options.file_size_limit >= 0 || options.stack_limit >= 0 ||
-        options.open_files_limit >= 0)
+        options.open_files_limit >= 0 || options.address_space_limit >= 0)
         throw std::runtime_error("run_tool: users and resource limits are POSIX only");
     Scratch io;
     std::string in_path = io.path("stdin"), out_path = io.path("stdout"),

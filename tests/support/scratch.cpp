@@ -149,3 +149,11 @@ const char* plumbing_name(Plumbing plumbing) {
     }
     return "?";
 }
+
+bool built_with_sanitizer() {
+#ifdef SRCMEND_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}

@@ -107,15 +107,21 @@ struct RunOptions {
     std::string cwd;    // empty: the scratch folder's parent is irrelevant
     std::string binary; // empty: the srcmend binary under test
     // POSIX only:
-    bool as_nobody = false;     // drop privileges before exec
-    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    long stack_limit = -1;      // RLIMIT_STACK in bytes
-    long open_files_limit = -1; // RLIMIT_NOFILE
+    bool as_nobody = false;        // drop privileges before exec
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long stack_limit = -1;         // RLIMIT_STACK in bytes
+    long open_files_limit = -1;    // RLIMIT_NOFILE
+    long address_space_limit = -1; // RLIMIT_AS in bytes
     // stdin takes `file` and `closed` only.
     Plumbing in = Plumbing::file;
     Plumbing out = Plumbing::file;
     Plumbing err = Plumbing::file;
 };
+
+// True in a build with a sanitizer, whose runtime reserves far more
+// address space than any limit a test sets, and whose peak memory says
+// nothing of the program's.
+bool built_with_sanitizer();
 
 inline RunOptions answering(std::string input) {
     RunOptions options;
