@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -431,6 +432,62 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
         EXPECT_EQ(threaded.out, plain.out);
         EXPECT_EQ(threaded.err, plain.err);
         EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+    }
+}
+
+// Files whose messages take many times their size: what the workers keep
+// of them counts against the read-ahead bound, whatever the form of the
+// output, so that the run's peak memory stays within what is stated for it
+// (3 x the largest file + 16 MiB + the read-ahead's 32 MiB), and the output
+// is still the plain run's.
+TEST(Threads, MessagesKeptAheadStayWithinTheMemoryBound) {
+    if (built_with_sanitizer())
+        GTEST_SKIP() << "a sanitizer's runtime has a peak memory of its own";
+    constexpr long kMiB = 1 << 20;
+    constexpr long kBig = 4 * kMiB;
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    make_dirs(root);
+    {
+        // A warning of 70 bytes for every 11.
+        std::string warned;
+        while (warned.size() + 11 <= static_cast<std::size_t>(kBig))
+            warned += "template <a";
+        for (int i = 0; i < 6; ++i)
+            write_file(root + "/b" + std::to_string(i) + ".h", warned);
+    }
+    for (int i = 0; i < 40; ++i)
+        write_file(root + "/s" + std::to_string(10 + i) + ".h", kChanged);
+    const long bound_kib = (3 * kBig + 16 * kMiB + 32 * kMiB) / 1024;
+    // A child's peak counts what it held before its exec, which is this
+    // process: the outputs (150 MB on stderr) are kept only as digests.
+    struct Digest {
+        int status;
+        std::size_t out, err; // hashes
+        std::size_t out_size, err_size;
+        long peak_kib;
+        bool operator==(const Digest& o) const {
+            return status == o.status && out == o.out && err == o.err;
+        }
+    };
+    auto digest = [](const std::vector<std::string>& args) {
+        const RunResult result = run_tool(args);
+        return Digest{result.status,
+                      std::hash<std::string>()(result.out),
+                      std::hash<std::string>()(result.err),
+                      result.out.size(),
+                      result.err.size(),
+                      result.peak_memory_kib};
+    };
+    for (const char* form : {"-n", "--check", "--diff"}) {
+        SCOPED_TRACE(form);
+        const Digest threaded = digest({"-j", "16", form, root});
+        EXPECT_LE(threaded.peak_kib, bound_kib);
+        const Digest plain = digest({"-j", "1", form, root});
+        EXPECT_TRUE(threaded == plain)
+            << "status " << threaded.status << " vs " << plain.status << ", stdout "
+            << threaded.out_size << " vs " << plain.out_size << " bytes, stderr "
+            << threaded.err_size << " vs " << plain.err_size << " bytes";
     }
 }
 

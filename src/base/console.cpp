@@ -61,11 +61,26 @@ bool out_failed() {
 } // namespace
 
 struct ConsoleRecordAccess {
+    static void give_up(ConsoleRecord& record) {
+        record.complete_ = false;
+        mem_free(record.chunks_.release());
+    }
     static void add(ConsoleRecord& record, Kind kind, const char* data, std::size_t size) {
         if (!record.complete_)
             return;
-        if (!record.chunks_.reserve_more(1 + sizeof size + size)) {
-            record.complete_ = false;
+        const std::size_t more = 1 + sizeof size + size;
+        const std::size_t kept = record.chunks_.size();
+        if (size > record.limit_ || more > record.limit_ - kept) {
+            record.outgrown_ = true;
+            give_up(record);
+            return;
+        }
+        // Grown by doubling, but never past the limit.
+        const std::size_t room = record.chunks_.room();
+        const std::size_t half = record.limit_ / 2 > 32 ? record.limit_ / 2 - 32 : 0;
+        const std::size_t doubled = room <= half ? room * 2 + 64 : record.limit_;
+        if (!record.chunks_.reserve_more(more, doubled)) {
+            give_up(record);
             return;
         }
         const char k = kind;
@@ -74,13 +89,15 @@ struct ConsoleRecordAccess {
         record.chunks_.append(data, size);
     }
     static void format(ConsoleRecord& record, Kind kind, const char* format, va_list args) {
+        if (!record.complete_)
+            return;
         char small[512];
         va_list again;
         va_copy(again, args);
         const int length = std::vsnprintf(small, sizeof small, format, args);
         if (length < 0) {
             va_end(again);
-            record.complete_ = false;
+            give_up(record);
             return;
         }
         const std::size_t size = static_cast<std::size_t>(length);
@@ -92,7 +109,7 @@ struct ConsoleRecordAccess {
         MemArray<char> big;
         if (!big.reserve(size + 1)) {
             va_end(again);
-            record.complete_ = false;
+            give_up(record);
             return;
         }
         std::vsnprintf(big.data(), size + 1, format, again);

@@ -57,19 +57,29 @@ bool console_seize(std::uint64_t mark);
 // done ahead on other threads reaches the console in the order of the walk.
 class ConsoleRecord {
   public:
-    // False when some print could not be kept for want of memory: the
-    // record is then incomplete and must not be replayed.
+    // False when some print could not be kept, for want of memory or
+    // because the record would have grown past its limit: the record is
+    // then incomplete and must not be replayed. What it held is given back
+    // at once, and later prints are dropped unformatted.
     bool complete() const { return complete_; }
-    std::size_t bytes() const { return chunks_.size(); }
+    // Incomplete by its limit alone, not for want of memory.
+    bool outgrown() const { return outgrown_; }
+    // The memory it holds.
+    std::size_t bytes() const { return chunks_.room(); }
+    // At most `bytes` kept; unlimited by default.
+    void limit_to(std::size_t bytes) { limit_ = bytes; }
     void clear() {
         chunks_.clear();
         complete_ = true;
+        outgrown_ = false;
     }
 
   private:
     friend struct ConsoleRecordAccess;
     MemArray<char> chunks_; // per print: kind, length, then the bytes
     bool complete_ = true;
+    bool outgrown_ = false;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
 };
 
 // While set (per thread), say, warn and say_bytes on this thread go to

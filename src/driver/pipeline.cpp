@@ -187,8 +187,18 @@ class Pipeline final : private ReplacedKeeper {
 
     Slot& at(long index) { return slots_[index % kAheadFiles]; }
     bool fits(long index) {
-        const unsigned long long wanted = 3 * at(index).size;
-        return index == committed_ || held_ + wanted <= kAheadBytes;
+        return index == committed_ || held_ + reservation(at(index).size) <= kAheadBytes;
+    }
+    // What a file being repaired counts: three times its size for the
+    // texts, and what its messages may take before the file is left to its
+    // turn (see record_limit).
+    static unsigned long long reservation(std::uint64_t size) {
+        return 3 * size + record_limit(size);
+    }
+    // The messages a worker keeps for a file: its size again and 64 KiB. A
+    // file that prints more is done again at its turn, printing as it goes.
+    static std::size_t record_limit(std::uint64_t size) {
+        return static_cast<std::size_t>(size) + (64 << 10);
     }
     // Wakes whoever sleeps on `cv`. Taking the mutex first makes sure that a
     // sleeper that saw the old state is waiting already and gets the call.
@@ -440,7 +450,7 @@ void Pipeline::work() {
         ++busy_workers_;
         Slot& slot = at(index);
         slot.state.store(SlotState::taken, std::memory_order_relaxed);
-        slot.reserved = 3 * slot.size;
+        slot.reserved = reservation(slot.size);
         held_ += slot.reserved;
         lock.unlock();
 
@@ -464,10 +474,14 @@ void Pipeline::work() {
 }
 
 void Pipeline::prepare_ahead(Slot& slot) {
+    slot.record.limit_to(record_limit(slot.size));
     console_record_to(&slot.record);
     prepare_selected(selection_, slot.path, slot.is_link, false, slot.prepared);
     console_record_to(nullptr);
-    if (!slot.prepared.write_back) {
+    if (slot.record.outgrown()) {
+        // Done again at its turn: nothing of this is needed.
+        renew(slot.prepared);
+    } else if (!slot.prepared.write_back) {
         // Nothing to write: only the messages are needed.
         renew(slot.prepared.source);
         renew(slot.prepared.kept);
@@ -583,12 +597,13 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     const PreparedFile& prepared = slot.prepared;
     // Short of memory or descriptors, maybe for what the threads ahead held:
     // done again without them.
-    const bool short_of_room = !slot.record.complete() ||
+    const bool short_of_room = (!slot.record.complete() && !slot.record.outgrown()) ||
                                prepared.outcome.failure == FileFailure::no_memory ||
                                prepared.read.lacked_room;
     if (short_of_room)
         let_go();
-    bool again = short_of_room || !prepared.identified || !still_as_read(slot);
+    bool again =
+        short_of_room || slot.record.outgrown() || !prepared.identified || !still_as_read(slot);
     if (!again && writes_)
         again = replaced_unknown_ || replaced_earlier(prepared.identity);
     // A form that writes nothing does a file again that an earlier file

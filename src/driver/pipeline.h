@@ -10,8 +10,11 @@
 
 // How far ahead the workers may get: files listed but not yet written back,
 // and the bytes they may hold (a file being repaired counts three times its
-// size, a repaired one what it holds). The file to be written next is let
-// through whatever its size, so that one bigger than the bound still goes.
+// size and room for its messages, its size again and 64 KiB; a repaired one
+// what its text and messages hold). The file to be written next is let
+// through whatever its size, so that one bigger than the bound still goes;
+// a file whose messages outgrow their room is done again at its turn,
+// printing as it goes, as the plain run does.
 constexpr long kAheadFiles = 1024;
 constexpr unsigned long long kAheadBytes = 32ull << 20;
 

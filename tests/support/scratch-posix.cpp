@@ -297,9 +297,11 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         child_failed(2, "execv the binary under test", 126);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     RunResult result;
+    result.peak_memory_kib = usage.ru_maxrss;
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -86,7 +86,8 @@ std::string kept_metadata(const std::string& path);
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1; // the exit status as a shell sees it; -1 when killed
+    int status = -1;          // the exit status as a shell sees it; -1 when killed
+    long peak_memory_kib = 0; // POSIX: the run's peak resident memory
 };
 
 // Where a standard stream of a run goes instead of the file its output is
