@@ -119,7 +119,8 @@ done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 s=$(echo "${times[srcmend]}" | median)
 
-# Peak memory of one more run, with the default threads and with one.
+# Peak memory of one more run, with the default threads and with one, and
+# of each preview over the unrepaired tree.
 peak() {
   fresh_copy
   if [ -x /usr/bin/time ]; then
@@ -129,8 +130,20 @@ peak() {
     echo "?"
   fi
 }
+peak_preview() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$work/rss" -f %M "$tool" "$@" "$tree" >"$work/srcmend$1.out" 2>&1 || true
+    tail -1 "$work/rss"
+  else
+    echo "?"
+  fi
+}
 rss=$(peak)
 rss1=$(peak -j 1)
+declare -A rss_preview
+for preview in -n --check --diff; do
+  rss_preview[$preview]=$(peak_preview "$preview")
+done
 
 echo
 printf '%-12s %8s %10s   %s\n' tool median "ratio" "runs (s)"
@@ -146,6 +159,24 @@ echo " repaired copy; rg: one thread, rg_all: its default threads)"
 echo
 limit1=$(( (3 * largest + 16 * 1048576) / 1024 ))
 limit=$(( limit1 + 32 * 1024 ))
-echo "srcmend peak memory: ${rss} KiB (limit 3 x largest file + 16 MiB + 32 MiB read-ahead: ${limit} KiB)"
-echo "srcmend -j 1 peak memory: ${rss1} KiB (limit 3 x largest file + 16 MiB: ${limit1} KiB)"
+# Each figure against its limit: the run fails when one is over.
+over=0
+# Prints NAME's peak memory VALUE against LIMIT (KiB), with what the limit is.
+report() {
+  local verdict=within
+  if [ "$2" = "?" ]; then
+    verdict="not measured"
+  elif [ "$2" -gt "$3" ]; then
+    verdict=OVER
+    over=1
+  fi
+  echo "$1 peak memory: $2 KiB (limit $4: $3 KiB, $verdict)"
+}
+read_ahead="3 x largest file + 16 MiB + 32 MiB read-ahead"
+report srcmend "$rss" "$limit" "$read_ahead"
+report "srcmend -j 1" "$rss1" "$limit1" "3 x largest file + 16 MiB"
+for preview in -n --check --diff; do
+  report "srcmend $preview" "${rss_preview[$preview]}" "$limit" "$read_ahead"
+done
 rm -rf "$copy"
+exit "$over"
