@@ -588,12 +588,14 @@ WalkVerdict Pipeline::patch_here(Slot& slot) {
 
 WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     // Done again here whatever the worker could not see as the plain walk
-    // sees it at this moment: a record short of memory, memory that ran out
-    // while repairing, a file it could not read (which may be there now, or
-    // lacked what the threads ahead held), a file changed, replaced or
-    // removed since it was read, and a file that an earlier write back
-    // replaced (a second name of the same file), which may have been read
-    // before.
+    // sees it at this moment: a record short of memory or past its room,
+    // memory that ran out while repairing, a file it could not read (which
+    // may be there now, or lacked what the threads ahead held), a file to
+    // write back that was changed, replaced or removed since it was read
+    // (one with nothing to write is left as it is: a look at each would
+    // cost the run over the repaired tree half its time again), and a file
+    // that an earlier write back replaced (a second name of the same file),
+    // which may have been read before.
     const PreparedFile& prepared = slot.prepared;
     // Short of memory or descriptors, maybe for what the threads ahead held:
     // done again without them.
@@ -602,8 +604,8 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
                                prepared.read.lacked_room;
     if (short_of_room)
         let_go();
-    bool again =
-        short_of_room || slot.record.outgrown() || !prepared.identified || !still_as_read(slot);
+    bool again = short_of_room || slot.record.outgrown() || !prepared.identified ||
+                 (prepared.write_back && !still_as_read(slot));
     if (!again && writes_)
         again = replaced_unknown_ || replaced_earlier(prepared.identity);
     // A form that writes nothing does a file again that an earlier file
