@@ -20,7 +20,11 @@ long usable_cores() {
     return online > 0 ? online : 1;
 }
 
-void fit_threads_to_memory_limit() {
+void fit_threads_to_memory() {
+    // A fixed threshold: glibc's own rises to the largest block freed, after
+    // which each thread's heap keeps what it freed (measured: 65-68 MB
+    // against a bound of 60 MiB on files that print much).
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     struct rlimit space;
     struct rlimit data;
     const bool capped = (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||

@@ -16,6 +16,6 @@ long usable_cores() {
     return info.dwNumberOfProcessors > 0 ? static_cast<long>(info.dwNumberOfProcessors) : 1;
 }
 
-// A job's memory cap counts what is used, not what is reserved: nothing to
-// fit.
-void fit_threads_to_memory_limit() {}
+// The heap gives large blocks back at once, and a job's memory cap counts
+// what is used, not what is reserved: nothing to fit.
+void fit_threads_to_memory() {}

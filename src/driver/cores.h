@@ -5,9 +5,12 @@
 // The processors this process may run on (its affinity), at least 1.
 long usable_cores();
 
-// Called before a run starts its threads. Where the process's memory is
-// capped (POSIX: an address-space or data limit), the threads take little
-// of it: small stacks, and one heap for all rather than a reserved one per
-// thread, so that the file at its turn finds what the plain run finds.
-// Elsewhere nothing changes.
-void fit_threads_to_memory_limit();
+// Called before a run starts its threads. The memory a thread frees goes
+// back to the system, whichever thread held it, rather than staying with
+// the thread's heap for its next file: the run's peak is then what the
+// read-ahead bound counts (POSIX: large blocks are always mapped, not
+// taken from a heap). Where the process's memory is capped (POSIX: an
+// address-space or data limit), the threads also take little of it: small
+// stacks, and one heap for all rather than a reserved one per thread, so
+// that the file at its turn finds what the plain run finds.
+void fit_threads_to_memory();

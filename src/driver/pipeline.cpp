@@ -723,7 +723,7 @@ bool walk_in_parallel(const char* root, Selection& selection, long threads, Inte
     if (!block)
         return false;
     Pipeline* pipeline = new (block) Pipeline(root, selection, watch);
-    fit_threads_to_memory_limit();
+    fit_threads_to_memory();
     if (watch)
         watch->attach(&Pipeline::interrupt, &Pipeline::seize, pipeline);
     const bool started = pipeline->start(workers_for(threads));
