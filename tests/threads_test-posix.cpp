@@ -360,7 +360,7 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
         int big_files;   // at the root
         long big_size;   // bytes
         bool loop;       // the big files start with a loop to rewrite
-        bool sanitizers; // the case holds in a sanitizer build too
+        bool sanitizers; // the case holds in a sanitizer build too (ThreadSanitizer's)
     } kCases[] = {
         // One folder: what the listers ahead hold is not in question here.
         {"600 files in a folder, 8 descriptors", {"-j", "16"}, 8, -1, 1, 600, 0, 0, false, true},
@@ -397,8 +397,11 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        // The runtime's own reservations are past an address-space limit.
         if (built_with_sanitizer() && !c.sanitizers)
-            continue; // the runtime's own reservations are past the limit
+            continue;
+        if (c.open_files >= 0 && sanitizer_opens_files())
+            continue;
         Scratch scratch;
         const std::string root = scratch.path("t");
         auto build = [&] {

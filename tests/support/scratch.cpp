@@ -157,3 +157,11 @@ bool built_with_sanitizer() {
     return false;
 #endif
 }
+
+bool sanitizer_opens_files() {
+#ifdef SRCMEND_UNDEFINED_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}

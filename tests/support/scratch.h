@@ -123,6 +123,9 @@ struct RunOptions {
 // address space than any limit a test sets, and whose peak memory says
 // nothing of the program's.
 bool built_with_sanitizer();
+// True where a sanitizer's checks open descriptors of their own (UBSan
+// tests memory through a pipe), so that a descriptor limit fails them.
+bool sanitizer_opens_files();
 
 inline RunOptions answering(std::string input) {
     RunOptions options;
