@@ -209,9 +209,6 @@ class Pipeline final : private ReplacedKeeper {
         else
             cv.notify_one();
     }
-    // Taking files ahead is paused for the file being committed (see
-    // let_go); the workers take none until it is done.
-    bool taking_paused() const { return paused_; }
     // A worker sleeps while files wait to be taken (the bytes ran out, or
     // they were not worth a wake-up yet): worth one when there are several,
     // or when the committing thread will soon want them.
