@@ -384,10 +384,12 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
          8 * kMiB,
          false,
          false},
-        {"one file of 50 MiB with a loop, 117 000 KiB",
+        // 117 000 KiB is the least -j 1 needs; the threads' stacks and
+        // slots take a few MiB of address space beside it.
+        {"one file of 50 MiB with a loop, 130 000 KiB",
          {"-j", "16"},
          -1,
-         117000L << 10,
+         130000L << 10,
          0,
          0,
          1,

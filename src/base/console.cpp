@@ -75,13 +75,18 @@ struct ConsoleRecordAccess {
             give_up(record);
             return;
         }
-        // Grown by doubling, but never past the limit.
+        // Grown by doubling, but never past the limit; when the doubled room
+        // cannot be had the record gives up rather than grow by each print,
+        // which would copy it whole for every one.
         const std::size_t room = record.chunks_.room();
-        const std::size_t half = record.limit_ / 2 > 32 ? record.limit_ / 2 - 32 : 0;
-        const std::size_t doubled = room <= half ? room * 2 + 64 : record.limit_;
-        if (!record.chunks_.reserve_more(more, doubled)) {
-            give_up(record);
-            return;
+        if (more > room - kept) {
+            const std::size_t half = record.limit_ / 2 > 32 ? record.limit_ / 2 - 32 : 0;
+            const std::size_t doubled = room <= half ? room * 2 + 64 : record.limit_;
+            const std::size_t needed = kept + more;
+            if (!record.chunks_.reserve(doubled > needed ? doubled : needed)) {
+                give_up(record);
+                return;
+            }
         }
         const char k = kind;
         record.chunks_.append(&k, 1);
