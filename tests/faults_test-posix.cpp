@@ -859,6 +859,10 @@ TEST(Interrupt, LeavesNoTemporaryFileAndEndsByTheSignal) {
                     const std::string name = named_in(blocks[i]).substr(root.size() + 1);
                     EXPECT_EQ(tree.at(name), repaired.at(name)) << name << " is not repaired";
                 }
+                // A signal that comes after the last file's turn ends the
+                // process once the closing line is out.
+                if (done == original.size() && written == expected_log + kClosing)
+                    expected_log = written;
                 EXPECT_EQ(first_difference(expected_log, written), "") << done << " files repaired";
                 if (done < original.size())
                     ++mid_run;
