@@ -35,4 +35,24 @@ TEST(Diff, RedirectedNamesAreQuotedUtf8) {
     EXPECT_EQ(dry.out.rfind(progress(tree.path("\xe9 x.h"), "12.00 "), 0), 0u) << dry.out;
 }
 
+// A link is shown under the name of the file a run writes, when the tree
+// holds it; one that leads out of the tree is left out, and said so. Wine
+// marks no link to a file as a link: its final path tells it.
+TEST(Diff, LinksShownUnderTheFileWritten) {
+    Scratch tree, outside;
+    write_exact(tree.path("sub/real.h"), "rel_ops::x;\n");
+    write_exact(outside.path("victim.h"), "rel_ops::y;\n");
+    if (!make_link("sub/real.h", tree.path("alias.h")))
+        GTEST_SKIP() << "no symbolic links here";
+    ASSERT_TRUE(make_link(outside.path("victim.h"), tree.path("out.h")));
+    RunResult r = run_tool({"--diff", tree.root()});
+    EXPECT_EQ(r.out, "--- a/sub/real.h[LF without CR]\n+++ b/sub/real.h[LF without CR]\n"
+                     "@@ -1,1 +1,1 @@[LF without CR]\n-rel_ops::x;[LF without CR]\n"
+                     "+x;[LF without CR]\n");
+    EXPECT_EQ(r.err, expect::left_out_of_diff(tree.path("out.h")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_exact(tree.path("sub/real.h")), "rel_ops::x;\n");
+    EXPECT_EQ(read_exact(outside.path("victim.h")), "rel_ops::y;\n");
+}
+
 } // namespace

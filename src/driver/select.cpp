@@ -189,7 +189,7 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
     if (in_turn && !settings.write)
         settings.earlier = &selection.written;
     MemPtr<char[]> name;
-    if (settings.showing == Showing::diff && is_link) {
+    if (settings.showing == Showing::diff && (is_link || leads_elsewhere(path))) {
         // Shown under the name of the file that is written, when the tree
         // holds it; one outside is left out.
         MemPtr<char[]> target(final_path(path));

@@ -199,6 +199,10 @@ char* final_path(const char* path) {
     return realpath(path, resolved) ? mem_strdup(resolved) : nullptr;
 }
 
+bool leads_elsewhere(const char*) {
+    return false;
+}
+
 namespace {
 
 // Creates a new file NAME.srcmend-XXXXXX in the directory `dir_fd`, NAME being

@@ -365,6 +365,22 @@ char* final_path(const char* path) {
     return narrow;
 }
 
+bool leads_elsewhere(const char* path) {
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return false;
+    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.is_open())
+        return false;
+    // Only a final path the system gives tells anything: when it cannot
+    // say, the empty path stands for it.
+    WideText final;
+    if (!final_path_of(file.get(), "", &final) || final.length() == 0)
+        return false;
+    return !is_own_name(wide, final);
+}
+
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
     WideText wide;

@@ -74,6 +74,13 @@ char* final_path(const char* path);
 // there is none (gone, or it cannot be looked at).
 bool state_of_file(const char* path, FileState* state);
 
+// Whether `path` is a link the walk may have missed: its final path is not
+// its folder's final path and its own name. Windows marks links by their
+// attributes, which the walk reads, but Wine marks no link to a file; a
+// POSIX walk tells every link, so there this is false. False too when the
+// system cannot tell.
+bool leads_elsewhere(const char* path);
+
 enum class ReplaceResult {
     ok,
     open_failed, // not writable in place, or no temporary file could be made
