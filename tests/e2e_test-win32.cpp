@@ -169,10 +169,21 @@ TEST(ExactNames, ANameHoldingASeparatorEndsTheWalk) {
 // dot, trailing spaces aside, in either case) are files like any other.
 TEST(ExactNames, DeviceNamesAreFilesInTheTree) {
     std::vector<std::pair<std::string, std::string>> names = {
-        {"aux.cpp", "aux.cpp"},   {"CON.h", "CON.h"},         {"nul.c", "nul.c"},
-        {"COM1.hpp", "COM1.hpp"}, {"prn.h", "prn.h"},         {"lpt1.cxx", "lpt1.cxx"},
-        {"Aux .h", "Aux .h"},     {"con.tab.h", "con.tab.h"}, {"COM9.h", "COM9.h"},
-        {"lpt0.h", "lpt0.h"},     {"nul/in.h", "nul\\in.h"}};
+        {"aux.cpp", "aux.cpp"},
+        {"CON.h", "CON.h"},
+        {"nul.c", "nul.c"},
+        {"COM1.hpp", "COM1.hpp"},
+        {"prn.h", "prn.h"},
+        {"lpt1.cxx", "lpt1.cxx"},
+        {"Aux .h", "Aux .h"},
+        {"con.tab.h", "con.tab.h"},
+        {"COM9.h", "COM9.h"},
+        {"lpt0.h", "lpt0.h"},
+        {"nul/in.h", "nul\\in.h"},
+        {"conin$.h", "conin$.h"},
+        {"CONOUT$.h", "CONOUT$.h"},
+        {"CoNiN$ .c", "CoNiN$ .c"},
+        {"conout$.tab.cpp", "conout$.tab.cpp"}};
     if (ansi_is_1252()) // U+00B9 superscript one, 0xB9 in 1252
         names.push_back({"com\xc2\xb9.h", "com\xb9.h"});
     for (const auto& [name, shown] : names) {

@@ -68,7 +68,7 @@ bool is_word(const wchar_t* name, const char* word) {
 }
 
 // A name the plain form takes for a device (CON, PRN, AUX, NUL, COM0-9,
-// LPT0-9, the last two with a superscript digit too): its base name, before
+// LPT0-9, the last two with a superscript digit too, CONIN$, CONOUT$): its base name, before
 // the first dot and without trailing spaces, in either case. Broader than
 // some systems are: the exact form opens a file of any name.
 bool is_device_name(const wchar_t* name, std::size_t n) {
@@ -84,7 +84,7 @@ bool is_device_name(const wchar_t* name, std::size_t n) {
         const wchar_t digit = name[3];
         return (digit >= L'0' && digit <= L'9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
     }
-    return false;
+    return (base == 6 && is_word(name, "conin$")) || (base == 7 && is_word(name, "conout$"));
 }
 
 bool has_drive(const wchar_t* path) {
