@@ -256,20 +256,40 @@ TEST(OddTrees, NameAtTheLengthLimit) {
     EXPECT_EQ(tree_differences({{name, kRepaired}}, snapshot(scratch.root())), "");
 }
 
-// Whether an entry is a directory comes from its folder's listing, not from
-// the joined path: below a folder named "sub\\" the paths the walk makes
-// ("t/sub\\NAME") name nothing, yet its subfolder d.h is still a folder and
-// is never read as a file.
+// Only '/' separates names here: a folder named "a\\" is joined with '/'
+// ("t/a\\/b.h"), never taken for one that ends in a separator, which would
+// give "t/a\\b.h", its sibling's path. Whether an entry is a directory comes
+// from its folder's listing: "d.h" below "sub\\" is a folder, never read as a
+// file. The root may end in '\\' too.
 TEST(OddTrees, FolderNamedWithATrailingBackslash) {
     Scratch scratch;
     const std::string root = scratch.path("t");
     scratch.write("t/a.h", kChanged);
+    scratch.write("t/a\\/b.h", kChanged);
+    scratch.write("t/a\\b.h", kChanged);
+    scratch.write("t/c\\/sub/x.h", kChanged);
     scratch.write("t/sub\\/d.h/x.h", kChanged);
     RunResult r = run_tool({root}, answering("y"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") + kClosing);
-    EXPECT_EQ(read_file(scratch.path("t/sub\\/d.h/x.h")), kChanged);
+    // Byte order, files of a directory before what is inside its
+    // subdirectories.
+    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
+                         changed_output(root + "/a\\b.h") + changed_output(root + "/a\\/b.h") +
+                         changed_output(root + "/c\\/sub/x.h") +
+                         changed_output(root + "/sub\\/d.h/x.h") + kClosing);
+    for (const char* name : {"t/a.h", "t/a\\/b.h", "t/a\\b.h", "t/c\\/sub/x.h", "t/sub\\/d.h/x.h"})
+        EXPECT_EQ(read_file(scratch.path(name)), kRepaired) << name;
+
+    scratch.write("t/a\\/b.h", kChanged);
+    scratch.write("t/a\\b.h", kChanged);
+    const std::string folder = root + "/a\\";
+    r = run_tool({folder}, answering("y"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, question(folder) + changed_output(folder + "/b.h") + kClosing);
+    EXPECT_EQ(read_file(scratch.path("t/a\\/b.h")), kRepaired);
+    EXPECT_EQ(read_file(scratch.path("t/a\\b.h")), kChanged);
 }
 
 // Columns past 2^31 in notices and generated names. Tabs reach them with the

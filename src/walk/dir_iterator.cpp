@@ -32,7 +32,7 @@ DirIterator::DirIterator(const char* directory) {
     if (n == 0)
         return;
     char last = directory[n - 1];
-    bool has_separator = last == '\\' || last == '/';
+    bool has_separator = last == kDirSeparator || last == '/';
     pattern_ = static_cast<char*>(mem_alloc(n + 3));
     if (!pattern_)
         return;
