@@ -207,6 +207,40 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
     }
 }
 
+// A file changed again when reached through a second name shows twice, once
+// for each change: both tools take the two in turn, and git apply -R undoes
+// them (patch -R takes the second first, and refuses it).
+TEST(Diff, AFileChangedAgainShowsTwiceAndGitApplyUndoesBoth) {
+    if (!have("patch") || !have("git"))
+        GTEST_SKIP() << "needs patch and git";
+    Scratch tree, work;
+    const std::string before = "template <typerel_ops::name T> y;\n";
+    tree.write("a.h", before);
+    ASSERT_TRUE(make_link("a.h", tree.path("b.h")));
+    RunResult diff = run_tool({"--diff", tree.root()});
+    EXPECT_EQ(diff.out, "--- a/a.h\n+++ b/a.h\n@@ -1,1 +1,1 @@\n"
+                        "-template <typerel_ops::name T> y;\n+template <typename T> y;\n"
+                        "--- a/a.h\n+++ b/a.h\n@@ -1,1 +1,1 @@\n"
+                        "-template <typename T> y;\n+template <class    T> y;\n");
+    EXPECT_EQ(diff.status, 0);
+    const std::string by_patch = work.path("by-patch");
+    make_dirs(by_patch);
+    copy_tree(tree.root(), by_patch);
+    RunResult real = run_tool({tree.root()}, answering("y\n"));
+    ASSERT_EQ(real.status, 0) << real.err;
+    const std::string after = read_file(tree.path("a.h"));
+    EXPECT_EQ(after, "template <class    T> y;\n");
+    RunResult patched = shell(by_patch, "patch -p1 -s --no-backup-if-mismatch", diff.out);
+    EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+    EXPECT_EQ(read_file(by_patch + "/a.h"), after);
+    RunResult reversed = shell(tree.root(), "git apply -R -", diff.out);
+    EXPECT_EQ(reversed.status, 0) << reversed.err;
+    EXPECT_EQ(read_file(tree.path("a.h")), before);
+    struct stat info;
+    ASSERT_EQ(lstat(tree.path("b.h").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 // The header lines as git writes them: C quotes after the marker for the
 // bytes it quotes, a tab after a plain name that holds a space.
 TEST(Diff, NamesAsGitWritesThem) {
