@@ -77,6 +77,36 @@ bool ansi_is_1252() {
     return GetACP() == 1252;
 }
 
+// A drive alone ("Z:") is that drive's current folder, as the system takes
+// it, never the drive's root: its names are "Z:NAME". In either case, in the
+// bare form and with options.
+TEST(Walk, ADriveAloneIsItsCurrentFolder) {
+    Scratch scratch;
+    write_exact(scratch.path("in/a.h"), kT);
+    write_exact(scratch.path("beside.h"), kT);
+    ASSERT_EQ(scratch.root()[1], ':') << scratch.root();
+    for (int (*change)(int) : {::tolower, ::toupper}) {
+        const std::string drive = {static_cast<char>(change(scratch.root()[0])), ':'};
+        RunOptions options = answering("y");
+        options.cwd = scratch.path("in");
+        RunResult dry = run_tool({"-n", drive}, options);
+        // A walk of the drive's root would repair what it finds there.
+        ASSERT_EQ(dry.out, progress(drive + "a.h", "30.00 ") + kFixT + "\n" + kClosing) << drive;
+        EXPECT_EQ(dry.err, "") << drive;
+        EXPECT_EQ(dry.status, 0) << drive;
+        write_exact(scratch.path("in/a.h"), kT);
+        RunResult r = run_tool({drive}, options);
+        EXPECT_EQ(r.out,
+                  question(drive) + progress(drive + "a.h", "30.00 ") + kFixT + "\n" + kClosing)
+            << drive;
+        EXPECT_EQ(r.err, kBanner) << drive;
+        EXPECT_EQ(r.status, 0) << drive;
+        EXPECT_EQ(read_exact(scratch.path("in/a.h")), kFixedT) << drive;
+        EXPECT_EQ(read_exact(scratch.path("beside.h")), kT) << drive;
+        write_exact(scratch.path("in/a.h"), kT);
+    }
+}
+
 // A name leaves the tree when it is taken for its lookalike: the file
 // "..\..\outside\victim.h" two folders up, a folder "..\outside" beside the
 // root, a folder "x\.." that is the root again.

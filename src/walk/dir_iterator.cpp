@@ -31,14 +31,13 @@ DirIterator::DirIterator(const char* directory) {
     // An empty path has no directory to name; it must never become "/*".
     if (n == 0)
         return;
-    char last = directory[n - 1];
-    bool has_separator = last == kDirSeparator || last == '/';
+    const bool separated = needs_separator(directory, n);
     pattern_ = static_cast<char*>(mem_alloc(n + 3));
     if (!pattern_)
         return;
     std::memcpy(pattern_, directory, n);
     char* tail = pattern_ + n;
-    if (!has_separator)
+    if (separated)
         *tail++ = kDirSeparator;
     *tail++ = '*';
     *tail = '\0';

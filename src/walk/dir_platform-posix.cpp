@@ -22,6 +22,11 @@
 
 const char kDirSeparator = '/';
 
+// '\\' is a byte of a name like any other.
+bool needs_separator(const char* directory, std::size_t length) {
+    return directory[length - 1] != '/';
+}
+
 namespace {
 
 struct Name {

@@ -12,6 +12,14 @@
 
 const char kDirSeparator = '\\';
 
+bool needs_separator(const char* directory, std::size_t length) {
+    const char last = directory[length - 1];
+    const bool drive_alone = length == 2 && last == ':' &&
+                             ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                              (directory[0] >= 'a' && directory[0] <= 'z'));
+    return last != '\\' && last != '/' && !drive_alone;
+}
+
 static_assert(kMaxFoundName >= 3 * MAX_PATH, "a found name in UTF-8 fits");
 
 namespace {

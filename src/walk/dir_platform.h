@@ -4,6 +4,7 @@
 // walk's tests use this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A file time as the platform keeps it, split in halves. Windows: 100-
@@ -54,6 +55,12 @@ enum class FindResult {
 // Separator put between a directory and a name when the directory does not
 // end in one.
 extern const char kDirSeparator;
+
+// Whether a name joined to the folder `directory` (`length` bytes, at least
+// one) needs kDirSeparator before it: not when the folder ends in a
+// separator ('/' on POSIX; '\\' or '/' on Windows), nor on Windows when it
+// is a drive alone ("Z:", that drive's current folder, as in "Z:NAME").
+bool needs_separator(const char* directory, std::size_t length);
 
 // Starts a search of the directory that `pattern` names (the directory, then
 // "*"). On `none` or `no_memory` the handle is left null.
