@@ -15,15 +15,18 @@ namespace {
 
 TEST(DirIterator, PatternAddsOneSeparatorOnlyWhenMissing) {
     const std::string sep(1, kDirSep);
+    // On POSIX only '/' separates: "c:\\qt\\" is a folder whose name ends in
+    // '\\', and "c:" a folder named so; on Windows a drive alone is its
+    // current folder, whose names are "c:NAME".
+    const bool windows = kDirSep == '\\';
     struct Case {
         std::string root;
         std::string pattern;
     } cases[] = {
-        {"c:\\qt", "c:\\qt" + sep + "*"},
-        {"c:\\qt\\", "c:\\qt\\*"},
-        {"c:/qt/", "c:/qt/*"},
-        {"c:/qt/S", "c:/qt/S" + sep + "*"},
-        {"/", "/*"},
+        {"c:\\qt", "c:\\qt" + sep + "*"},   {"c:\\qt\\", windows ? "c:\\qt\\*" : "c:\\qt\\/*"},
+        {"c:", windows ? "c:*" : "c:/*"},   {"Z:", windows ? "Z:*" : "Z:/*"},
+        {"c:qt", "c:qt" + sep + "*"},       {"c:/qt/", "c:/qt/*"},
+        {"c:/qt/S", "c:/qt/S" + sep + "*"}, {"/", "/*"},
     };
     for (const Case& c : cases) {
         DirIterator* iterator = DirIterator::create(c.root.c_str());
