@@ -153,9 +153,11 @@ TEST(ExactNames, NoNameLeadsOutOfTheTree) {
 }
 
 // A listed name holding '\\' (Wine lists the Unix name as it is) would lead
-// out of the tree or back into it once joined to its folder's path: the walk
-// stops there, as when a listing fails, and nothing beyond it is read.
-TEST(ExactNames, ANameHoldingASeparatorEndsTheWalk) {
+// out of the tree or back into it once joined to its folder's path, and one
+// holding '*', '?', '"', '<', '>', '|' or ':' would be a pattern or name a
+// stream: the walk stops there, as when a listing fails, and nothing beyond
+// it is read.
+TEST(ExactNames, ANameNoWindowsNameHoldsEndsTheWalk) {
     struct Case {
         const char* what;
         std::string file;      // below the scratch folder, holding kT
@@ -165,6 +167,12 @@ TEST(ExactNames, ANameHoldingASeparatorEndsTheWalk) {
     } cases[] = {
         {"file", "root/inner/victim.h", "root/inner/victim.h", "..\\..\\outside\\victim.h", ""},
         {"folder that loops", "root/x/v.h", "root/x", "x\\..", "v.h"},
+        // A wildcard or stream name joined: a pattern, or a name of nothing.
+        {"folder *", "root/d/in.h", "root/d", "d*", ""},
+        {"folder ?", "root/f/in.h", "root/f", "f?", ""},
+        {"folder \" < > | :", "root/g/in.h", "root/g", "g\"<>|:", ""},
+        {"file *", "root/w.h", "root/w.h", "w*.h", ""},
+        {"file :", "root/s.h", "root/s.h", "s.h:t.h", ""},
     };
     for (const Case& c : cases) {
         Scratch scratch;

@@ -59,10 +59,13 @@ FileTime file_time_of(const FILETIME& time) {
 
 // `none` only when the name cannot be given in UTF-8 within the room, which
 // the room rules out. A name no Windows file system gives but Wine passes on
-// from Unix, holding '\' or '/', is never joined to its folder's path.
+// from Unix is never joined to its folder's path: with '\\' or '/' it would
+// name another file, with '*' or '?' it would be a pattern (a folder so
+// named lists nothing), with ':' a stream, and '"', '<', '>' and '|' open
+// nothing.
 FindResult describe(const WIN32_FIND_DATAW& data, FoundFile* found) {
     const std::size_t length = wcsnlen(data.cFileName, MAX_PATH);
-    if (wcscspn(data.cFileName, L"\\/") < length)
+    if (wcscspn(data.cFileName, L"\\/*?\"<>|:") < length)
         return FindResult::unjoinable;
     if (!narrow_name(data.cFileName, length, found->name, sizeof found->name))
         return FindResult::none;

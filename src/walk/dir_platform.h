@@ -46,9 +46,10 @@ enum class FindResult {
     found,     // `found` holds the next entry
     none,      // no (further) match, or the directory cannot be listed
     no_memory, // the search could not get the memory it needs
-    // The next entry's name holds a separator, so its path would name some
-    // other file (Wine lists a Unix name such as "..\x.h" as it is): the
-    // walk must not go on as if the listing were whole.
+    // The next entry's name holds a separator or another character no
+    // Windows name holds, so its path would name some other file or none
+    // (Wine lists a Unix name such as "..\\x.h" or "d*" as it is): the walk
+    // must not go on as if the listing were whole.
     unjoinable
 };
 
