@@ -35,6 +35,29 @@ TEST(Diff, RedirectedNamesAreQuotedUtf8) {
     EXPECT_EQ(dry.out.rfind(progress(tree.path("\xe9 x.h"), "12.00 "), 0), 0u) << dry.out;
 }
 
+// Under Wine, bytes of a Unix name that are not UTF-8 come as U+FFFD: the
+// name leads back to the file, but a diff that carried it would name some
+// other file, and the tools refuse it. The file is left out of the diff, and
+// said so, naming it as the other output does; the rest of the diff stands.
+TEST(Diff, ANameNotExactInUtf8IsLeftOut) {
+    Scratch tree;
+    write_exact(tree.path("bad.h"), "rel_ops::x;\n");
+    write_exact(tree.path("ok.h"), "rel_ops::y;\n");
+    if (!rename_as_unix_bytes(tree.path("bad.h"), "\\377\\376.h"))
+        GTEST_SKIP() << "names that are no UTF-8 are made under Wine only";
+    RunResult r = run_tool({"--diff", tree.root()});
+    EXPECT_EQ(r.out, "--- a/ok.h[LF without CR]\n+++ b/ok.h[LF without CR]\n"
+                     "@@ -1,1 +1,1 @@[LF without CR]\n-rel_ops::y;[LF without CR]\n"
+                     "+y;[LF without CR]\n");
+    // The code page spells U+FFFD as '?'.
+    EXPECT_EQ(r.err, expect::inexact_left_out_of_diff(tree.path("??.h")));
+    EXPECT_EQ(r.status, 0);
+    // A run still repairs it.
+    RunResult real = run_tool({"-y", tree.root()});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(read_exact(tree.path("\xef\xbf\xbd\xef\xbf\xbd.h")), "x;\n");
+}
+
 // A link is shown under the name of the file a run writes, when the tree
 // holds it; one that leads out of the tree is left out, and said so. Wine
 // marks no link to a file as a link: its final path tells it.

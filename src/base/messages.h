@@ -104,6 +104,11 @@ inline constexpr char kCheckForEachWarning[] = "do not understand for_each synta
 // --diff: a changed file that is a link to a file outside the tree.
 inline constexpr char kDiffLeftOut[] =
     "%s: warning: link to a file outside the tree, left out of the diff\n";
+// --diff: a changed file whose name UTF-8 cannot give exactly (Windows: a
+// lone surrogate; under Wine, the replacement character it gives for bytes
+// of a Unix name that are not UTF-8).
+inline constexpr char kDiffNameNotExact[] =
+    "%s: warning: name not exact in UTF-8, left out of the diff\n";
 
 // -k: the failed files after the closing line, in the same two forms.
 inline constexpr char kFailedAt[] = "%s:%lld:%lld: error: %s\n";

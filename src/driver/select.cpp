@@ -213,6 +213,12 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
             return;
         }
     }
+    // A name the diff cannot give exactly would lead a tool to some other
+    // file, or none: such a file is left out, and said so.
+    if (settings.diff_name && !is_exact_utf8_name(settings.diff_name)) {
+        settings.diff_name = nullptr;
+        settings.inexact_name = true;
+    }
     prepare_file(path, settings, prepared);
 }
 

@@ -203,6 +203,10 @@ bool leads_elsewhere(const char*) {
     return false;
 }
 
+bool is_exact_utf8_name(const char*) {
+    return true;
+}
+
 namespace {
 
 // Creates a new file NAME.srcmend-XXXXXX in the directory `dir_fd`, NAME being

@@ -381,6 +381,17 @@ bool leads_elsewhere(const char* path) {
     return !is_own_name(wide, final);
 }
 
+bool is_exact_utf8_name(const char* name) {
+    // A surrogate is ED A0..BF xx; U+FFFD is EF BF BD.
+    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at; ++at) {
+        if (at[0] == 0xed && at[1] >= 0xa0 && at[1] <= 0xbf)
+            return false;
+        if (at[0] == 0xef && at[1] == 0xbf && at[2] == 0xbd)
+            return false;
+    }
+    return true;
+}
+
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
     WideText wide;

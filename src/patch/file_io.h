@@ -81,6 +81,14 @@ bool state_of_file(const char* path, FileState* state);
 // system cannot tell.
 bool leads_elsewhere(const char* path);
 
+// Whether `name`, in the program's narrow form, is a file's exact name in
+// UTF-8, as a diff must carry it. POSIX names are bytes, carried as they
+// are: always. Windows: not when it holds a lone surrogate (kept as its own
+// three bytes, which no tool reads back) or U+FFFD, which Wine gives for the
+// bytes of a Unix name that are not UTF-8, and which names some other file
+// or none.
+bool is_exact_utf8_name(const char* name);
+
 enum class ReplaceResult {
     ok,
     open_failed, // not writable in place, or no temporary file could be made

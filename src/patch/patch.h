@@ -96,8 +96,10 @@ struct PatchSettings {
     bool progress = true; // the console's progress line
     // The file's name in a diff: relative to the root, '/' between names.
     // Null: the file is left out of the diff (a link that leads out of the
-    // tree), with a warning when the repairs change it.
+    // tree, or a name UTF-8 cannot give exactly: `inexact_name`), with a
+    // warning when the repairs change it.
     const char* diff_name = nullptr;
+    bool inexact_name = false;
     // Null: every file is taken as the tree holds it now.
     const EarlierWrites* earlier = nullptr;
     // A check tells its findings here, failures included, when set; only

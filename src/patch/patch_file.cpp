@@ -459,8 +459,12 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
             return fail(FileFailure::no_memory);
         if (modified && settings.showing == Showing::diff && !settings.diff_name) {
             // The run would write a file outside the tree, which a diff
-            // applied inside it cannot reach.
-            warn(msg::kDiffLeftOut, path);
+            // applied inside it cannot reach; or one the diff cannot name,
+            // which a tool applying it would not find.
+            if (settings.inexact_name)
+                warn(msg::kDiffNameNotExact, path);
+            else
+                warn(msg::kDiffLeftOut, path);
         } else if (modified && settings.showing == Showing::diff) {
             const std::size_t head = std::strlen(source.text);
             SourceText after(static_cast<char*>(mem_alloc(head + tail_size + 1)));

@@ -228,6 +228,20 @@ bool rename_as_unix(const std::string& path, const std::string& unix_name) {
     return false;
 }
 
+bool rename_as_unix_bytes(const std::string& path, const std::string& format) {
+    std::string from = under_wine() ? unix_path(path) : "";
+    if (from.empty())
+        return false;
+    start_program("Z:\\bin\\sh",
+                  {"-c", "mv -T -- \"$1\" \"${1%/*}/$(printf \"$2\")\"", "sh", from, format});
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (!path_exists(path))
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 std::string make_scratch_dir() {
     std::string base;
     if (const char* chosen = std::getenv("SRCMEND_TEST_TMPDIR"); chosen && *chosen) {

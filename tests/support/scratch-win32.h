@@ -21,3 +21,7 @@ bool under_wine();
 // folder, spelt as the build machine spells names (its mv does it), so that
 // it may hold what no Windows name holds, such as '\\'. False elsewhere.
 bool rename_as_unix(const std::string& path, const std::string& unix_name);
+// The same, the name given as a format of the build machine's printf, so
+// that it may hold bytes that are no UTF-8 ("\\377"), which no Windows
+// string carries.
+bool rename_as_unix_bytes(const std::string& path, const std::string& format);
