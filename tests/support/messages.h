@@ -69,9 +69,11 @@ inline const std::string kUsage = "error: not enough arguments. must pass path t
 inline std::string left_out_of_diff(const std::string& link) {
     return link + ": warning: link to a file outside the tree, left out of the diff\n";
 }
+
 inline std::string inexact_left_out_of_diff(const std::string& path) {
     return path + ": warning: name not exact in UTF-8, left out of the diff\n";
 }
+
 // Last on stderr after a run with options that a '<' in a default argument
 // stopped, without --nested-defaults.
 inline const std::string kNestedDefaultsHint =
