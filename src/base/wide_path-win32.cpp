@@ -68,9 +68,10 @@ bool is_word(const wchar_t* name, const char* word) {
 }
 
 // A name the plain form takes for a device (CON, PRN, AUX, NUL, COM0-9,
-// LPT0-9, the last two with a superscript digit too, CONIN$, CONOUT$): its base name, before
-// the first dot and without trailing spaces, in either case. Broader than
-// some systems are: the exact form opens a file of any name.
+// LPT0-9, the last two with a superscript digit too, CONIN$, CONOUT$): its
+// base name, before the first dot and without trailing spaces, in either
+// case. Broader than some systems are: the exact form opens a file of any
+// name.
 bool is_device_name(const wchar_t* name, std::size_t n) {
     std::size_t base = 0;
     while (base < n && name[base] != L'.')

@@ -31,13 +31,13 @@ DirIterator::DirIterator(const char* directory) {
     // An empty path has no directory to name; it must never become "/*".
     if (n == 0)
         return;
-    const bool separated = needs_separator(directory, n);
+    const bool add_separator = needs_separator(directory, n);
     pattern_ = static_cast<char*>(mem_alloc(n + 3));
     if (!pattern_)
         return;
     std::memcpy(pattern_, directory, n);
     char* tail = pattern_ + n;
-    if (separated)
+    if (add_separator)
         *tail++ = kDirSeparator;
     *tail++ = '*';
     *tail = '\0';

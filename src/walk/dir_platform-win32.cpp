@@ -59,7 +59,7 @@ FileTime file_time_of(const FILETIME& time) {
 
 // `none` only when the name cannot be given in UTF-8 within the room, which
 // the room rules out. A name no Windows file system gives but Wine passes on
-// from Unix is never joined to its folder's path: with '\\' or '/' it would
+// from Unix is never joined to its folder's path: with '\' or '/' it would
 // name another file, with '*' or '?' it would be a pattern (a folder so
 // named lists nothing), with ':' a stream, and '"', '<', '>' and '|' open
 // nothing.
