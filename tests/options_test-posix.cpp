@@ -209,7 +209,7 @@ TEST(Diff, PatchAndGitApplyGiveTheTreeARunGives) {
 
 // A file changed again when reached through a second name shows twice, once
 // for each change: both tools take the two in turn, and git apply -R undoes
-// them (patch -R takes the second first, and refuses it).
+// them (patch -R takes them in the diff's order, and refuses the first).
 TEST(Diff, AFileChangedAgainShowsTwiceAndGitApplyUndoesBoth) {
     if (!have("patch") || !have("git"))
         GTEST_SKIP() << "needs patch and git";
