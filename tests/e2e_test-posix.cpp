@@ -23,27 +23,21 @@ TEST(Failures, UnreadableFileEndsTheRun) {
     tree.write("b.h", "b");
     tree.write("c.h", "c");
     ASSERT_EQ(chmod(tree.path("b.h").c_str(), 0), 0);
-    if (running_as_root()) {
-        // Root reads anything; the permission only stops an ordinary user.
-        RunOptions options = answering("y");
-        options.as_nobody = true;
-        RunResult r = run_tool({tree.root()}, options);
-        EXPECT_EQ(r.out, start(tree.root()) + progress(tree.path("a.h"), "1.00 "));
-        EXPECT_EQ(r.err, failure(expect::kReadingFailed, tree.path("b.h")));
-        EXPECT_EQ(r.status, 255);
-    } else {
-        RunResult r = run_tool({tree.root()}, answering("y"));
-        EXPECT_EQ(r.status, 255);
-    }
+    // Root reads anything; the permission only stops an ordinary user.
+    RunOptions options = answering("y");
+    options.as_nobody = running_as_root();
+    EXPECT_TRUE(ran_as(run({tree.root()}, options),
+                       {255, start(tree.root()) + progress(tree.path("a.h"), "1.00 "),
+                        failure(expect::kReadingFailed, tree.path("b.h"))},
+                       tree.root()));
 }
 
 TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     Scratch tree;
     ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
-    RunResult fifo = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(fifo.out, start(tree.root()));
-    EXPECT_EQ(fifo.err, failure(expect::kReadingFailed, tree.path("pipe.h")));
-    EXPECT_EQ(fifo.status, 255);
+    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                       {255, start(tree.root()), failure(expect::kReadingFailed, tree.path("pipe.h"))},
+                       tree.root()));
 
     Scratch other;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -54,10 +48,10 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_LT(socket_path.size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    RunResult sock = run_tool({other.root()}, answering("y"));
+    const Ran sock = run({other.root()}, answering("y"));
     close(fd);
-    EXPECT_EQ(sock.err, failure(expect::kReadingFailed, socket_path));
-    EXPECT_EQ(sock.status, 255);
+    EXPECT_TRUE(ran_as(sock, {255, start(other.root()), failure(expect::kReadingFailed, socket_path)},
+                       other.root()));
 }
 
 } // namespace

@@ -12,37 +12,30 @@ std::string start(const std::string& root) {
 }
 
 TEST(Usage, WrongArgumentCount) {
+    Scratch tree;
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
-        RunResult r = run_tool(args, answering("y\n"));
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, expect::kUsage);
-        EXPECT_EQ(r.status, 255);
-    }
+         {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}})
+        EXPECT_TRUE(ran_as(run(args, answering("y\n")), {255, "", expect::kUsage}, tree.root()));
 }
 
 TEST(Answer, RefusalsLeaveTheTreeAlone) {
     Scratch tree;
     tree.write("a.h", "template <typename T> f();");
     auto before = snapshot(tree.root());
-    for (const char* answer : {"n\n", "\n", "", "N", "x", "ny"}) {
-        RunResult r = run_tool({tree.root()}, answering(answer));
-        EXPECT_EQ(r.out, start(tree.root()) + expect::kRefusal) << answer;
-        EXPECT_EQ(r.err, kBanner) << answer;
-        EXPECT_EQ(r.status, 0) << answer;
-    }
-    EXPECT_EQ(snapshot(tree.root()), before);
+    for (const char* answer : {"n\n", "\n", "", "N", "x", "ny"})
+        EXPECT_TRUE(ran_as(run({tree.root()}, answering(answer)),
+                           {0, start(tree.root()) + expect::kRefusal, kBanner}, tree.root(),
+                           before));
 }
 
 TEST(Answer, EveryAcceptingForm) {
     for (const char* answer : {"y", "Y\n", "yes\n", "Yes please"}) {
         Scratch tree;
         tree.write("a.h", "int a;\n");
-        RunResult r = run_tool({tree.root()}, answering(answer));
-        EXPECT_EQ(r.out, start(tree.root()) + progress(tree.path("a.h"), "7.00 ") + kClosing)
-            << answer;
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ran_as(run({tree.root()}, answering(answer)),
+                           {0, start(tree.root()) + progress(tree.path("a.h"), "7.00 ") + kClosing,
+                            kBanner},
+                           tree.root()));
     }
 }
 
@@ -60,16 +53,16 @@ TEST(Walk, ProgressForSelectedFilesOnlyInWalkOrder) {
     auto before = snapshot(tree.root());
     std::string unchanged_before = file_fingerprint(tree.path("qt/4.3.4/src/core/a.H"));
 
-    RunResult r = run_tool({root}, answering("y\n"));
+    const Ran r = run({root}, answering("y\n"));
     std::string core = tree.path("qt/4.3.4/src/core/");
-    EXPECT_EQ(r.out, start(root) + progress(tree.path("qt/4.3.4/top.cc"), "0.00 ") +
-                         progress(core + ".h", "0.00 ") + progress(core + "a.H", "1.00 ") +
-                         progress(core + "b.Cpp", "2.00 ") +
-                         progress(tree.path("qt/4.3.4/src/gui/w.MOC"), "0.98 k") + kClosing)
-        << describe_tree(root);
-    EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(snapshot(tree.root()), before);
+    EXPECT_TRUE(ran_as(r,
+                       {0,
+                        start(root) + progress(tree.path("qt/4.3.4/top.cc"), "0.00 ") +
+                            progress(core + ".h", "0.00 ") + progress(core + "a.H", "1.00 ") +
+                            progress(core + "b.Cpp", "2.00 ") +
+                            progress(tree.path("qt/4.3.4/src/gui/w.MOC"), "0.98 k") + kClosing,
+                        kBanner},
+                       tree.root(), before));
     // A file no repair changes is never opened for writing: same file, same
     // times.
     EXPECT_EQ(file_fingerprint(tree.path("qt/4.3.4/src/core/a.H")), unchanged_before);
@@ -77,9 +70,8 @@ TEST(Walk, ProgressForSelectedFilesOnlyInWalkOrder) {
 
 TEST(Walk, MissingRootEndsNormally) {
     Scratch tree;
-    RunResult missing = run_tool({tree.path("nowhere")}, answering("y"));
-    EXPECT_EQ(missing.out, start(tree.path("nowhere")) + kClosing);
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_TRUE(ran_as(run({tree.path("nowhere")}, answering("y")),
+                       {0, start(tree.path("nowhere")) + kClosing, kBanner}, tree.root()));
 }
 
 TEST(Walk, LinkCycleEndsNormally) {
@@ -88,10 +80,10 @@ TEST(Walk, LinkCycleEndsNormally) {
     if (!make_link("..", tree.path("r/d/loop")))
         GTEST_SKIP() << "symbolic links cannot be made here";
     ASSERT_TRUE(make_link("d", tree.path("r/loop.h"))); // a directory with a source name
-    RunResult cycle = run_tool({tree.path("r")}, answering("y"));
-    EXPECT_EQ(cycle.out,
-              start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing);
-    EXPECT_EQ(cycle.status, 0);
+    EXPECT_TRUE(ran_as(run({tree.path("r")}, answering("y")),
+                       {0, start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing,
+                        kBanner},
+                       tree.path("r")));
 }
 
 // Entry paths are the root as written, then the walk's own separator before
@@ -112,12 +104,11 @@ TEST(Walk, PathsKeepTheRootAsWritten) {
         {native + sep, native + sep + "a.h", native + sep + "src" + sep + "b.h"},
         {forward + "/", forward + "/a.h", forward + "/src" + sep + "b.h"},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_tool({c.root}, answering("y"));
-        EXPECT_EQ(r.out, start(c.root) + progress(c.a, "1.00 ") + progress(c.b, "1.00 ") + kClosing)
-            << c.root;
-        EXPECT_EQ(r.status, 0) << c.root;
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(ran_as(
+            run({c.root}, answering("y")),
+            {0, start(c.root) + progress(c.a, "1.00 ") + progress(c.b, "1.00 ") + kClosing, kBanner},
+            native));
 }
 
 } // namespace

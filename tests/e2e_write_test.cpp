@@ -12,13 +12,11 @@ TEST(Write, ChangedFileKeepsEverythingOutsideTheRepairs) {
     std::string tail = std::string("\0binary\r\n\xff tail template<typename X>", 33);
     tree.write("a.h", std::string("template<typename T>\r\nint x;\r\n") + tail);
     std::string metadata = give_unusual_metadata(tree.path("a.h"));
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFix + "\n" +
-                         kClosing);
-    EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(tree.path("a.h")),
-              std::string("template<class    T>\r\nint x;\r\n") + tail);
+    const Ran r = run({tree.root()}, answering("y"));
+    EXPECT_TRUE(ran_as(
+        r, {0, question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFix + "\n" + kClosing,
+            kBanner},
+        tree.root(), {{"a.h", std::string("template<class    T>\r\nint x;\r\n") + tail}}));
     EXPECT_EQ(kept_metadata(tree.path("a.h")), metadata);
     EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 }
@@ -28,14 +26,17 @@ TEST(Write, TwoRepairsOneNewlineAndAFileEmptiedByTheRepairs) {
     tree.write("a.h", "template<typename T> T f() { return std::rel_ops::x; }");
     tree.write("b.h", "rel_ops::");
     tree.write("c.h", "c");
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "54.00 ") + kFix +
-                         expect::rel_ops_fix(1, 43) + "\n" + progress(tree.path("b.h"), "9.00 ") +
-                         expect::rel_ops_fix(1, 2) + "\n" + progress(tree.path("c.h"), "1.00 ") +
-                         kClosing);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(tree.path("a.h")), "template<class    T> T f() { return std::x; }");
-    EXPECT_EQ(read_file(tree.path("b.h")), "");
+    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                       {0,
+                        question(tree.root()) + progress(tree.path("a.h"), "54.00 ") + kFix +
+                            expect::rel_ops_fix(1, 43) + "\n" + progress(tree.path("b.h"), "9.00 ") +
+                            expect::rel_ops_fix(1, 2) + "\n" + progress(tree.path("c.h"), "1.00 ") +
+                            kClosing,
+                        kBanner},
+                       tree.root(),
+                       {{"a.h", "template<class    T> T f() { return std::x; }"},
+                        {"b.h", ""},
+                        {"c.h", "c"}}));
 }
 
 TEST(Write, PassErrorAbandonsTheFileAndTheRun) {
@@ -43,17 +44,18 @@ TEST(Write, PassErrorAbandonsTheFileAndTheRun) {
     tree.write("a.h", "template<typename T> x;");
     tree.write("b.h", "template<typename T, class A = std::allocator<T> > class V;");
     tree.write("c.h", "template<typename T> y;");
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n" +
-                         progress(tree.path("b.h"), "59.00 ") + kFix);
-    EXPECT_EQ(r.err, failure(expect::complicated_template(1, 47) + expect::kPatchingFileFailed,
-                             tree.path("b.h")));
-    EXPECT_EQ(r.status, 255);
     // Earlier files keep their repairs; the failing one and later ones are untouched.
-    EXPECT_EQ(read_file(tree.path("a.h")), "template<class    T> x;");
-    EXPECT_EQ(read_file(tree.path("b.h")),
-              "template<typename T, class A = std::allocator<T> > class V;");
-    EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> y;");
+    EXPECT_TRUE(ran_as(
+        run({tree.root()}, answering("y")),
+        {255,
+         question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n" +
+             progress(tree.path("b.h"), "59.00 ") + kFix,
+         failure(expect::complicated_template(1, 47) + expect::kPatchingFileFailed,
+                 tree.path("b.h"))},
+        tree.root(),
+        {{"a.h", "template<class    T> x;"},
+         {"b.h", "template<typename T, class A = std::allocator<T> > class V;"},
+         {"c.h", "template<typename T> y;"}}));
 }
 
 TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
@@ -62,8 +64,11 @@ TEST(Write, LinkToAFileIsPatchedThroughTheLink) {
     outside.write("real.txt", "template<typename T> x;");
     if (!make_link(outside.path("real.txt"), tree.path("link.h")))
         GTEST_SKIP() << "symbolic links cannot be made here";
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                       {0, question(tree.root()) + progress(tree.path("link.h"), "23.00 ") + kFix +
+                               "\n" + kClosing,
+                        kBanner},
+                       tree.root()));
     EXPECT_EQ(read_file(outside.path("real.txt")), "template<class    T> x;");
     EXPECT_TRUE(temporaries_in(outside.root()).empty());
     EXPECT_TRUE(temporaries_in(tree.root()).empty());
