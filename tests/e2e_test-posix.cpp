@@ -35,9 +35,10 @@ TEST(Failures, UnreadableFileEndsTheRun) {
 TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     Scratch tree;
     ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
-    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
-                       {255, start(tree.root()), failure(expect::kReadingFailed, tree.path("pipe.h"))},
-                       tree.root()));
+    EXPECT_TRUE(
+        ran_as(run({tree.root()}, answering("y")),
+               {255, start(tree.root()), failure(expect::kReadingFailed, tree.path("pipe.h"))},
+               tree.root()));
 
     Scratch other;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -50,7 +51,8 @@ TEST(Failures, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const Ran sock = run({other.root()}, answering("y"));
     close(fd);
-    EXPECT_TRUE(ran_as(sock, {255, start(other.root()), failure(expect::kReadingFailed, socket_path)},
+    EXPECT_TRUE(ran_as(sock,
+                       {255, start(other.root()), failure(expect::kReadingFailed, socket_path)},
                        other.root()));
 }
 

@@ -38,11 +38,11 @@ TEST(Failures, FileLockedByAnotherProgramEndsTheRun) {
     tree.write("c.h", "template<typename T> x;");
     HeldFile lock(tree.path("b.h"), 0);
     ASSERT_TRUE(lock.held());
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "1.00 "));
-    EXPECT_EQ(r.err, failure(expect::kReadingFailed, tree.path("b.h")));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> x;");
+    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                       {255, question(tree.root()) + progress(tree.path("a.h"), "1.00 "),
+                        failure(expect::kReadingFailed, tree.path("b.h"))},
+                       tree.root(),
+                       {{"a.h", "a"}, {"b.h", "b"}, {"c.h", "template<typename T> x;"}}));
 }
 
 // The root is used as typed: a drive letter in either case, never rewritten.
@@ -54,9 +54,9 @@ TEST(Walk, DriveLetterStaysAsTyped) {
     for (int (*change)(int) : {::tolower, ::toupper}) {
         std::string typed = root;
         typed[0] = static_cast<char>(change(typed[0]));
-        RunResult r = run_tool({typed}, answering("y"));
-        EXPECT_EQ(r.out, question(typed) + progress(typed + "\\a.h", "1.00 ") + kClosing);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ran_as(
+            run({typed}, answering("y")),
+            {0, question(typed) + progress(typed + "\\a.h", "1.00 ") + kClosing, kBanner}, root));
     }
 }
 
@@ -136,14 +136,12 @@ TEST(ExactNames, NoNameLeadsOutOfTheTree) {
         make_dirs(outside.substr(0, outside.rfind('\\')));
         write_file(outside, kT);
         std::string outside_print = file_fingerprint(outside);
-        RunResult r = run_tool({root}, answering("y"));
+        const Ran r = run({root}, answering("y"));
         std::string expected = question(root);
         if (c.outside == "v.h") // inside the root itself: listed first here
             expected += progress(root + "\\v.h", "30.00 ") + kFixT + "\n";
         expected += progress(root + c.shown, "30.00 ") + kFixT + "\n" + kClosing;
-        EXPECT_EQ(r.out, expected) << c.what;
-        EXPECT_EQ(r.err, kBanner) << c.what;
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_TRUE(ran_as(r, {0, expected, kBanner}, scratch.root())) << c.what;
         EXPECT_EQ(read_exact(inside), kFixedT) << c.what;
         if (c.outside != "v.h") {
             EXPECT_EQ(read_file(outside), kT) << c.what;
@@ -189,10 +187,10 @@ TEST(ExactNames, ANameNoWindowsNameHoldsEndsTheWalk) {
                 write_exact(scratch.path("root/" + c.before), kT);
                 expected += progress(root + "\\" + c.before, "30.00 ") + kFixT + "\n";
             }
-            RunResult r = run_tool({"-j", jobs, root}, answering("y"));
-            EXPECT_EQ(r.out, expected) << c.what << jobs;
-            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root)) << c.what << jobs;
-            EXPECT_EQ(r.status, 255) << c.what << jobs;
+            EXPECT_TRUE(ran_as(run({"-j", jobs, root}, answering("y")),
+                               {255, expected, kBanner + expect::traversing_failed(root)},
+                               scratch.root()))
+                << c.what;
             if (!c.before.empty()) {
                 EXPECT_EQ(read_exact(scratch.path("root/" + c.before)), kFixedT) << c.what << jobs;
             }
@@ -227,12 +225,12 @@ TEST(ExactNames, DeviceNamesAreFilesInTheTree) {
     for (const auto& [name, shown] : names) {
         Scratch tree;
         write_exact(tree.path(name), kT);
-        RunResult r = run_tool({tree.root()}, answering("y"));
-        EXPECT_EQ(r.out, question(tree.root()) + progress(tree.root() + "\\" + shown, "30.00 ") +
-                             kFixT + "\n" + kClosing)
-            << name;
-        EXPECT_EQ(r.err, kBanner) << name;
-        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                           {0,
+                            question(tree.root()) + progress(tree.root() + "\\" + shown, "30.00 ") +
+                                kFixT + "\n" + kClosing,
+                            kBanner},
+                           tree.root()));
         EXPECT_EQ(read_exact(tree.path(name)), kFixedT) << name;
     }
 }
@@ -262,22 +260,26 @@ TEST(ExactNames, EveryFormOfTheRootKeepsItsNamesExact) {
         write_exact(scratch.path("top./dir./in.h"), "template <typename B> int b();");
         RunOptions options = answering("y");
         options.cwd = c.cwd;
-        RunResult r = run_tool({c.typed}, options);
         // Listed "dir" first, then "dir.".
-        EXPECT_EQ(r.out, question(c.typed) + progress(c.typed + "\\dir\\in.h", "30.00 ") + kFixT +
-                             "\n" + progress(c.typed + "\\dir.\\in.h", "30.00 ") + kFixT + "\n" +
-                             kClosing)
-            << c.typed;
-        EXPECT_EQ(r.err, kBanner) << c.typed;
-        EXPECT_EQ(r.status, 0) << c.typed;
+        EXPECT_TRUE(
+            ran_as(run({c.typed}, options),
+                   {0,
+                    question(c.typed) + progress(c.typed + "\\dir\\in.h", "30.00 ") + kFixT + "\n" +
+                        progress(c.typed + "\\dir.\\in.h", "30.00 ") + kFixT + "\n" + kClosing,
+                    kBanner},
+                   scratch.root()));
         EXPECT_EQ(read_exact(scratch.path("top./dir/in.h")), "template <class    A> int a();")
             << c.typed;
         EXPECT_EQ(read_exact(scratch.path("top./dir./in.h")), "template <class    B> int b();")
             << c.typed;
         EXPECT_EQ(file_fingerprint(scratch.path("top/dir/in.h")), lookalike) << c.typed;
-        // The forms with options find the same root.
-        r = run_tool({"-n", c.typed}, options);
-        EXPECT_EQ(r.status, 0) << c.typed << r.err;
+        // The forms with options find the same root (repaired by now).
+        EXPECT_TRUE(ran_as(run({"-n", c.typed}, options),
+                           {0,
+                            progress(c.typed + "\\dir\\in.h", "30.00 ") +
+                                progress(c.typed + "\\dir.\\in.h", "30.00 ") + kClosing,
+                            ""},
+                           scratch.root()));
     }
 }
 
@@ -295,10 +297,11 @@ TEST(ExactNames, ALinkWhoseTargetCannotBeConfirmedIsLeftAsItIs) {
     if (!make_link("../dir./real.h", scratch.path("tree/link.h")))
         GTEST_SKIP() << "no symbolic links here";
     const std::string link = scratch.path("tree/link.h");
-    RunResult r = run_tool({scratch.path("tree")}, answering("y"));
-    EXPECT_EQ(r.out, question(scratch.path("tree")) + progress(link, "30.00 ") + kFixT + "\n");
-    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, link));
-    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        ran_as(run({scratch.path("tree")}, answering("y")),
+               {255, question(scratch.path("tree")) + progress(link, "30.00 ") + kFixT + "\n",
+                failure(expect::kOpeningFailed, link)},
+               scratch.root()));
     EXPECT_EQ(read_exact(scratch.path("dir./real.h")), kT);
     EXPECT_EQ(read_exact(scratch.path("dir/real.h")), "int unrelated;");
     EXPECT_EQ(read_exact(link), kT); // still read through the link
@@ -315,12 +318,14 @@ TEST(ExactNames, EveryEntryIsHandledOnceAndPrintsInTheCodePage) {
     write_exact(tree.path("a.h"), "template <typename A> int a();");
     write_exact(tree.path(kMacronA + ".h"), "template <typename B> int b();");
     write_exact(tree.path("\xc3\xa9.h"), "template <typename C> int c();");
-    RunResult r = run_tool({tree.root()}, answering("y"));
     // Wine lists in code point order.
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFixT + "\n" +
-                         progress(tree.path("\xe9.h"), "30.00 ") + kFixT + "\n" +
-                         progress(tree.path("?.h"), "30.00 ") + kFixT + "\n" + kClosing);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
+                       {0,
+                        question(tree.root()) + progress(tree.path("a.h"), "30.00 ") + kFixT +
+                            "\n" + progress(tree.path("\xe9.h"), "30.00 ") + kFixT + "\n" +
+                            progress(tree.path("?.h"), "30.00 ") + kFixT + "\n" + kClosing,
+                        kBanner},
+                       tree.root()));
     EXPECT_EQ(read_exact(tree.path("a.h")), "template <class    A> int a();");
     EXPECT_EQ(read_exact(tree.path(kMacronA + ".h")), "template <class    B> int b();");
     EXPECT_EQ(read_exact(tree.path("\xc3\xa9.h")), "template <class    C> int c();");
@@ -339,9 +344,15 @@ TEST(ExactNames, ALinkReplacesItsOwnTarget) {
         if (!make_link("../" + folder + "/real.h", scratch.path("tree/link.h")))
             GTEST_SKIP() << "no symbolic links here";
         std::string unrelated = file_fingerprint(scratch.path("src/real.h"));
-        RunResult r = run_tool({scratch.path("tree")}, answering("y"));
-        EXPECT_EQ(r.err, kBanner) << folder;
-        EXPECT_EQ(r.status, 0) << folder;
+        const Ran r = run({scratch.path("tree")}, answering("y"));
+        EXPECT_TRUE(
+            ran_as(r,
+                   {0,
+                    question(scratch.path("tree")) +
+                        progress(scratch.path("tree/link.h"), "30.00 ") + kFixT + "\n" + kClosing,
+                    kBanner},
+                   scratch.root()))
+            << folder;
         EXPECT_EQ(read_exact(scratch.path(folder + "/real.h")), kFixedT) << folder;
         EXPECT_EQ(read_file(scratch.path("src/real.h")), "int unrelated;") << folder;
         EXPECT_EQ(file_fingerprint(scratch.path("src/real.h")), unrelated) << folder;
@@ -364,15 +375,21 @@ TEST(ExactNames, TheRootIsNotTakenForItsLookalike) {
         roots.push_back(to_utf8(short_name));
     for (const std::string& typed : roots) {
         write_exact(scratch.path(kWideSrc + "/real.h"), kT);
-        RunResult r = run_tool({typed}, answering("y"));
-        EXPECT_EQ(r.status, 0) << typed;
+        const Ran r = run({typed}, answering("y"));
+        // The printed root is the typed one, the fullwidth name in the code
+        // page ('?' in 1252) or the short name.
+        const std::string shown = ansi_is_1252() && typed == root ? scratch.path("\?\?\?") : typed;
+        if (ansi_is_1252() || typed != root)
+            EXPECT_TRUE(ran_as(
+                r,
+                {0,
+                 question(shown) + progress(shown + "\\real.h", "30.00 ") + kFixT + "\n" + kClosing,
+                 kBanner},
+                scratch.root()));
+        else
+            EXPECT_EQ(r.status, 0) << typed;
         EXPECT_EQ(read_exact(scratch.path(kWideSrc + "/real.h")), kFixedT) << typed;
         EXPECT_EQ(read_file(scratch.path("src/real.h")), kT) << typed;
-        if (ansi_is_1252() && typed == root) {
-            EXPECT_EQ(r.out, question(scratch.path("\?\?\?")) +
-                                 progress(scratch.path("\?\?\?/real.h"), "30.00 ") + kFixT + "\n" +
-                                 kClosing);
-        }
     }
 }
 
@@ -393,11 +410,12 @@ TEST(LongPaths, AreReadAndWrittenAsTyped) {
         ASSERT_EQ(path.size(), total);
         make_dirs(path.substr(0, path.rfind('\\')));
         write_exact(path, kT);
-        RunResult r = run_tool({tree.root()}, answering("y"));
-        EXPECT_EQ(r.out, question(tree.root()) + progress(path, "30.00 ") + kFixT + "\n" + kClosing)
+        EXPECT_TRUE(
+            ran_as(run({tree.root()}, answering("y")),
+                   {0, question(tree.root()) + progress(path, "30.00 ") + kFixT + "\n" + kClosing,
+                    kBanner},
+                   tree.root()))
             << total;
-        EXPECT_EQ(r.err, kBanner) << total;
-        EXPECT_EQ(r.status, 0) << total;
         EXPECT_EQ(read_exact(path), kFixedT) << total;
         EXPECT_TRUE(temporaries_in(path.substr(0, path.rfind('\\'))).empty()) << total;
     }
@@ -414,17 +432,16 @@ TEST(DoubleByte, AFolderEndingInASecondByteOf5CIsListed) {
     Scratch tree;
     write_exact(tree.path(kHyo + "/x.h"), "template <typename X> int x();");
     write_exact(tree.path(kHyo + ".h"), "template <typename Y> int y();");
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_exact(tree.path(kHyo + "/x.h")), "template <class    X> int x();");
-    EXPECT_EQ(read_exact(tree.path(kHyo + ".h")), "template <class    Y> int y();");
+    const Ran r = run({tree.root()}, answering("y"));
     const std::string shown = "\x95\x5c"; // the same bytes as the ANSI functions give
     std::string out = question(tree.root());
     // The root's own file first, then the folder's.
     out += progress(tree.path(shown + ".h"), "30.00 ") + kFixT + "\n";
     out += progress(tree.root() + "\\" + shown + "\\x.h", "30.00 ") + kFixT + "\n";
     out += kClosing;
-    EXPECT_EQ(r.out, out);
+    EXPECT_TRUE(ran_as(r, {0, out, kBanner}, tree.root()));
+    EXPECT_EQ(read_exact(tree.path(kHyo + "/x.h")), "template <class    X> int x();");
+    EXPECT_EQ(read_exact(tree.path(kHyo + ".h")), "template <class    Y> int y();");
 }
 
 } // namespace

@@ -32,10 +32,10 @@ TEST(Answer, EveryAcceptingForm) {
     for (const char* answer : {"y", "Y\n", "yes\n", "Yes please"}) {
         Scratch tree;
         tree.write("a.h", "int a;\n");
-        EXPECT_TRUE(ran_as(run({tree.root()}, answering(answer)),
-                           {0, start(tree.root()) + progress(tree.path("a.h"), "7.00 ") + kClosing,
-                            kBanner},
-                           tree.root()));
+        EXPECT_TRUE(ran_as(
+            run({tree.root()}, answering(answer)),
+            {0, start(tree.root()) + progress(tree.path("a.h"), "7.00 ") + kClosing, kBanner},
+            tree.root()));
     }
 }
 
@@ -80,10 +80,10 @@ TEST(Walk, LinkCycleEndsNormally) {
     if (!make_link("..", tree.path("r/d/loop")))
         GTEST_SKIP() << "symbolic links cannot be made here";
     ASSERT_TRUE(make_link("d", tree.path("r/loop.h"))); // a directory with a source name
-    EXPECT_TRUE(ran_as(run({tree.path("r")}, answering("y")),
-                       {0, start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing,
-                        kBanner},
-                       tree.path("r")));
+    EXPECT_TRUE(ran_as(
+        run({tree.path("r")}, answering("y")),
+        {0, start(tree.path("r")) + progress(tree.path("r/d/x.h"), "1.00 ") + kClosing, kBanner},
+        tree.path("r")));
 }
 
 // Entry paths are the root as written, then the walk's own separator before
@@ -105,10 +105,11 @@ TEST(Walk, PathsKeepTheRootAsWritten) {
         {forward + "/", forward + "/a.h", forward + "/src" + sep + "b.h"},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(ran_as(
-            run({c.root}, answering("y")),
-            {0, start(c.root) + progress(c.a, "1.00 ") + progress(c.b, "1.00 ") + kClosing, kBanner},
-            native));
+        EXPECT_TRUE(
+            ran_as(run({c.root}, answering("y")),
+                   {0, start(c.root) + progress(c.a, "1.00 ") + progress(c.b, "1.00 ") + kClosing,
+                    kBanner},
+                   native));
 }
 
 } // namespace

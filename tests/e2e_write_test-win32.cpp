@@ -14,11 +14,11 @@ TEST(Write, ReadOnlyAttributeGetsTheOpeningError) {
     Scratch tree;
     tree.write("a.h", kText);
     ASSERT_TRUE(SetFileAttributesA(tree.path("a.h").c_str(), FILE_ATTRIBUTE_READONLY));
-    RunResult r = run_tool({tree.root()}, answering("y"));
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n");
-    EXPECT_EQ(r.err, failure(expect::kOpeningFailed, tree.path("a.h")));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(read_file(tree.path("a.h")), kText);
+    EXPECT_TRUE(
+        ran_as(run({tree.root()}, answering("y")),
+               {255, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n",
+                failure(expect::kOpeningFailed, tree.path("a.h"))},
+               tree.root(), {{"a.h", kText}}));
     EXPECT_EQ(kept_metadata(tree.path("a.h")), "attributes read-only");
     EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 }
@@ -40,13 +40,14 @@ TEST(Write, FileHeldOpenByAnotherProgramIsLeftAsItWas) {
         HANDLE held = CreateFileA(tree.path("a.h").c_str(), GENERIC_READ, c.share, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
-        RunResult r = run_tool({tree.root()}, answering("y"));
+        const Ran r = run({tree.root()}, answering("y"));
         CloseHandle(held);
-        EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n")
+        EXPECT_TRUE(
+            ran_as(r,
+                   {255, question(tree.root()) + progress(tree.path("a.h"), "23.00 ") + kFix + "\n",
+                    failure(c.message, tree.path("a.h"))},
+                   tree.root(), {{"a.h", kText}}))
             << c.name;
-        EXPECT_EQ(r.err, failure(c.message, tree.path("a.h"))) << c.name;
-        EXPECT_EQ(r.status, 255) << c.name;
-        EXPECT_EQ(read_file(tree.path("a.h")), kText) << c.name;
         EXPECT_TRUE(temporaries_in(tree.root()).empty()) << c.name << describe_tree(tree.root());
     }
 }

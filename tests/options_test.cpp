@@ -33,6 +33,8 @@ TEST(CommandLine, FormsAndTheirErrors) {
     tree.write("r/a.h", kUnchanged);
     tree.write("file.h", kUnchanged);
     const std::string r = tree.path("r");
+    // The bare form with an option: it asks and walks as without one.
+    const std::string walked = question(r) + progress(tree.path("r/a.h"), "7.00 ") + kClosing;
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -60,16 +62,26 @@ TEST(CommandLine, FormsAndTheirErrors) {
         // Options before and after the root.
         {{r, "-n"}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
         {{"--dry-run", r}, progress(tree.path("r/a.h"), "7.00 ") + kClosing, "", 0},
+        // The number of threads, in every spelling, from 1 to 1024.
+        {{"-j", "3", r}, walked, kBanner, 0},
+        {{"-j3", r}, walked, kBanner, 0},
+        {{"--jobs", "3", r}, walked, kBanner, 0},
+        {{"--jobs=3", r}, walked, kBanner, 0},
+        {{r, "-kj", "2"}, walked, kBanner, 0},
+        {{"-j", "1024", r}, walked, kBanner, 0},
+        {{"-j", "0", r}, "", expect::bad_thread_count("-j"), 255},
+        {{"-j", "1025", r}, "", expect::bad_thread_count("-j"), 255},
+        {{"-j", "x", r}, "", expect::bad_thread_count("-j"), 255},
+        {{"-j2x", r}, "", expect::bad_thread_count("-j2x"), 255},
+        {{"--jobs=", r}, "", expect::bad_thread_count("--jobs="), 255},
+        {{"--jobs=-1", r}, "", expect::bad_thread_count("--jobs=-1"), 255},
+        {{r, "--jobs"}, "", expect::bad_thread_count("--jobs"), 255},
+        {{r, "-j"}, "", expect::bad_thread_count("-j"), 255},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += " " + arg;
-        RunResult result = run_tool(c.args, answering("y\n"));
-        EXPECT_EQ(result.out, c.out) << line;
-        EXPECT_EQ(result.err, c.err) << line;
-        EXPECT_EQ(result.status, c.status) << line;
-    }
+    const auto before = snapshot(tree.root());
+    for (const Case& c : cases)
+        EXPECT_TRUE(
+            ran_as(run(c.args, answering("y\n")), {c.status, c.out, c.err}, tree.root(), before));
 }
 
 TEST(CommandLine, HelpAndVersion) {
@@ -97,17 +109,19 @@ TEST(CommandLine, DoubleDashReachesARootThatLooksLikeAnOption) {
     const std::string dotted = std::string(".") + kDirSep + "-odd";
     RunOptions in_tree = answering("y\n");
     in_tree.cwd = tree.root();
-    RunResult r = run_tool({"-y", "--", "-odd"}, in_tree);
-    EXPECT_EQ(r.out,
-              progress(std::string("-odd") + kDirSep + "a.h", "27.00 ") + kChangedFix + kClosing);
-    EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(tree.path("-odd/a.h")), kRepaired);
+    EXPECT_TRUE(ran_as(
+        run({"-y", "--", "-odd"}, in_tree),
+        {0, progress(std::string("-odd") + kDirSep + "a.h", "27.00 ") + kChangedFix + kClosing,
+         kBanner},
+        tree.root(), {{"-odd/a.h", kRepaired}}));
     // And the bare form with a path that does not begin with '-'.
     tree.write("-odd/b.h", kChanged);
-    r = run_tool({dotted}, in_tree);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(tree.path("-odd/b.h")), kRepaired);
+    EXPECT_TRUE(ran_as(run({dotted}, in_tree),
+                       {0,
+                        question(dotted) + progress(dotted + kDirSep + "a.h", "27.00 ") +
+                            progress(dotted + kDirSep + "b.h", "27.00 ") + kChangedFix + kClosing,
+                        kBanner},
+                       tree.root(), {{"-odd/a.h", kRepaired}, {"-odd/b.h", kRepaired}}));
 }
 
 TEST(Yes, GoesAheadWithoutReadingTheAnswer) {
@@ -116,11 +130,10 @@ TEST(Yes, GoesAheadWithoutReadingTheAnswer) {
     for (const char* option : {"-y", "--yes"}) {
         write_file(tree.path("a.h"), kChanged);
         // A "no" waiting on stdin is never read.
-        RunResult r = run_tool({option, tree.root()}, answering("n\n"));
-        EXPECT_EQ(r.out, progress(tree.path("a.h"), "27.00 ") + kChangedFix + kClosing) << option;
-        EXPECT_EQ(r.err, kBanner) << option;
-        EXPECT_EQ(r.status, 0) << option;
-        EXPECT_EQ(read_file(tree.path("a.h")), kRepaired) << option;
+        EXPECT_TRUE(
+            ran_as(run({option, tree.root()}, answering("n\n")),
+                   {0, progress(tree.path("a.h"), "27.00 ") + kChangedFix + kClosing, kBanner},
+                   tree.root(), {{"a.h", kRepaired}}));
     }
 }
 
@@ -198,11 +211,10 @@ TEST(Check, FindingsAtTheirPlaceOnDisk) {
                 text.replace(at, 1, path);
             return text;
         };
-        RunResult r = run_tool({"--check", tree.root()});
-        EXPECT_EQ(r.out, with_path(c.out)) << c.name;
-        EXPECT_EQ(r.err, with_path(c.err)) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(read_file(path), c.text) << c.name;
+        EXPECT_TRUE(ran_as(run({"--check", tree.root()}),
+                           {c.status, with_path(c.out), with_path(c.err)}, tree.root(),
+                           {{"f.h", c.text}}))
+            << c.name;
     }
 }
 
@@ -215,24 +227,25 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
     tree.write("c.h", kChanged);
     tree.write("d.h", "template <class T = int");
     tree.write("e.h", kChanged);
-    RunResult r = run_tool({"-k", tree.root()}, answering("y\n"));
     const std::string& fix = kChangedFix;
-    EXPECT_EQ(r.out, question(tree.root()) + progress(tree.path("a.h"), "27.00 ") + fix +
-                         progress(tree.path("b.h"), "39.00 ") +
-                         progress(tree.path("c.h"), "27.00 ") + fix +
-                         progress(tree.path("d.h"), "23.00 ") +
-                         progress(tree.path("e.h"), "27.00 ") + fix + kClosing);
-    EXPECT_EQ(r.err, kBanner + expect::complicated_template(1, 32) + expect::kPatchingFileFailed +
-                         expect::patching_failed(tree.path("b.h")) + expect::sick_template(1, 25) +
-                         expect::kPatchingFileFailed + expect::patching_failed(tree.path("d.h")) +
-                         tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
-                         tree.path("d.h") + ":1:24: error: sick template syntax\n" +
-                         expect::kNestedDefaultsHint);
-    EXPECT_EQ(r.status, 255);
-    for (const char* name : {"a.h", "c.h", "e.h"})
-        EXPECT_EQ(read_file(tree.path(name)), kRepaired) << name;
-    EXPECT_EQ(read_file(tree.path("b.h")), kRefused);
-    EXPECT_EQ(read_file(tree.path("d.h")), "template <class T = int");
+    EXPECT_TRUE(ran_as(
+        run({"-k", tree.root()}, answering("y\n")),
+        {255,
+         question(tree.root()) + progress(tree.path("a.h"), "27.00 ") + fix +
+             progress(tree.path("b.h"), "39.00 ") + progress(tree.path("c.h"), "27.00 ") + fix +
+             progress(tree.path("d.h"), "23.00 ") + progress(tree.path("e.h"), "27.00 ") + fix +
+             kClosing,
+         kBanner + expect::complicated_template(1, 32) + expect::kPatchingFileFailed +
+             expect::patching_failed(tree.path("b.h")) + expect::sick_template(1, 25) +
+             expect::kPatchingFileFailed + expect::patching_failed(tree.path("d.h")) +
+             tree.path("b.h") + ":1:31: error: complicated template syntax\n" + tree.path("d.h") +
+             ":1:24: error: sick template syntax\n" + expect::kNestedDefaultsHint},
+        tree.root(),
+        {{"a.h", kRepaired},
+         {"b.h", kRefused},
+         {"c.h", kRepaired},
+         {"d.h", "template <class T = int"},
+         {"e.h", kRepaired}}));
     EXPECT_TRUE(temporaries_in(tree.root()).empty()) << describe_tree(tree.root());
 
     // The list is the same in every form that lists it, each failure at
@@ -252,12 +265,7 @@ TEST(KeepGoing, RepairsEveryOtherFileAndListsTheFailures) {
 
     // A check that keeps going lists every problem of the tree in one run.
     tree.write("b.h", kRefused);
-    RunResult check = run_tool({"--check", "-k", tree.root()});
-    EXPECT_EQ(check.out, "");
-    EXPECT_EQ(check.err, tree.path("b.h") + ":1:31: error: complicated template syntax\n" +
-                             tree.path("d.h") + ":1:24: error: sick template syntax\n" +
-                             expect::kNestedDefaultsHint);
-    EXPECT_EQ(check.status, 255);
+    EXPECT_TRUE(ran_as(run({"--check", "-k", tree.root()}), {255, "", list}, tree.root()));
 }
 
 // --nested-defaults in every form, beside the same form without it, on a

@@ -300,41 +300,4 @@ TEST(Threads, NothingHeldWithFoldersListedAhead) {
     }
 }
 
-TEST(Threads, CountOnTheCommandLine) {
-    Scratch scratch;
-    scratch.write("t/a.h", kChanged);
-    const std::string root = scratch.path("t");
-    const std::string usage = "error: not enough arguments. must pass path to qt.\n"
-                              "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string offending; // empty: accepted
-    } cases[] = {
-        {{"-j", "3", root}, ""},        {{"-j3", root}, ""},
-        {{"--jobs", "3", root}, ""},    {{"--jobs=3", root}, ""},
-        {{root, "-kj", "2"}, ""},       {{"-j", "1024", root}, ""},
-        {{"-j", "0", root}, "-j"},      {{"-j", "1025", root}, "-j"},
-        {{"-j", "x", root}, "-j"},      {{"-j2x", root}, "-j2x"},
-        {{"--jobs=", root}, "--jobs="}, {{"--jobs=-1", root}, "--jobs=-1"},
-        {{root, "--jobs"}, "--jobs"},   {{root, "-j"}, "-j"},
-    };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.args)
-            shown += a + " ";
-        SCOPED_TRACE(shown);
-        RunResult r = run_tool(c.args, answering("n"));
-        if (c.offending.empty()) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, question(root) + expect::kRefusal);
-            EXPECT_EQ(r.err, kBanner);
-        } else {
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "error: option '" + c.offending +
-                                 "' needs a number of threads from 1 to 1024\n" + usage);
-        }
-    }
-}
-
 } // namespace

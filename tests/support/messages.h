@@ -66,6 +66,11 @@ inline const std::string kOutputLost = "error: cannot write to standard output\n
 inline const std::string kUsage = "error: not enough arguments. must pass path to qt.\n"
                                   "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
 
+// `option` is the argument as given: "-j", "-j2x", "--jobs=".
+inline std::string bad_thread_count(const std::string& option) {
+    return "error: option '" + option + "' needs a number of threads from 1 to 1024\n" + kUsage;
+}
+
 inline std::string left_out_of_diff(const std::string& link) {
     return link + ": warning: link to a file outside the tree, left out of the diff\n";
 }
