@@ -260,13 +260,14 @@ TEST(Diff, NamesAsGitWritesThem) {
     for (const auto& c : cases) {
         Scratch tree;
         tree.write(c.name, "rel_ops::x;\n");
-        RunResult r = run_tool({"--diff", tree.root()});
         std::string plus = c.header;
         plus[plus.find("a/")] = 'b';
-        EXPECT_EQ(r.out, std::string("--- ") + c.header + "+++ " + plus +
-                             "@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n")
-            << printable(c.name);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ran_as(run({"--diff", tree.root()}),
+                           {0,
+                            std::string("--- ") + c.header + "+++ " + plus +
+                                "@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n",
+                            ""},
+                           tree.root()));
     }
 }
 
@@ -279,15 +280,15 @@ TEST(Diff, LinksShownUnderTheFileWritten) {
     ASSERT_TRUE(make_link("sub/real.h", tree.path("alias.h")));
     ASSERT_TRUE(make_link(outside.path("victim.h"), tree.path("out.h")));
     ASSERT_TRUE(make_link(tree.path("sub/real.h"), tree.path("abs.h")));
-    RunResult r = run_tool({"--diff", tree.root()});
-    EXPECT_EQ(r.out, "--- a/sub/real.h\n+++ b/sub/real.h\n@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n");
-    EXPECT_EQ(r.err, expect::left_out_of_diff(tree.path("out.h")));
-    EXPECT_EQ(r.status, 0);
+    const std::string diff =
+        "--- a/sub/real.h\n+++ b/sub/real.h\n@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n";
+    EXPECT_TRUE(ran_as(run({"--diff", tree.root()}),
+                       {0, diff, expect::left_out_of_diff(tree.path("out.h"))}, tree.root()));
     // Through a root given by another path, a link to it.
     ASSERT_TRUE(make_link(tree.root(), outside.path("root")));
-    r = run_tool({"--diff", outside.path("root")});
-    EXPECT_EQ(r.out, "--- a/sub/real.h\n+++ b/sub/real.h\n@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n");
-    EXPECT_EQ(r.err, expect::left_out_of_diff(outside.path("root") + "/out.h"));
+    EXPECT_TRUE(ran_as(run({"--diff", outside.path("root")}),
+                       {0, diff, expect::left_out_of_diff(outside.path("root") + "/out.h")},
+                       tree.root()));
 }
 
 // A file reached again (a link to it, or a second link) is seen by every form
@@ -312,24 +313,24 @@ TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsIt) {
                                 progress(tree.path("real.h"), "25.00 ") + kClosing;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
-        RunResult dry = run_tool({"-n", "-j", jobs, tree.root()});
-        EXPECT_EQ(dry.out, dry_out);
-        RunResult check = run_tool({"--check", "-j", jobs, tree.root()});
-        EXPECT_EQ(check.out, tree.path("alias.h") + ":1:11: note: template <typename _Ty> fix\n" +
-                                 tree.path("hard.h") +
-                                 ":1:11: note: template <typename _Ty> fix\n");
-        EXPECT_EQ(check.status, 1);
-        RunResult diff = run_tool({"--diff", "-j", jobs, tree.root()});
-        EXPECT_EQ(diff.out,
-                  "--- a/real.h\n+++ b/real.h\n" + hunk + "--- a/hard.h\n+++ b/hard.h\n" + hunk);
-        EXPECT_EQ(diff.err, "");
+        EXPECT_TRUE(ran_as(run({"-n", "-j", jobs, tree.root()}), {0, dry_out, ""}, tree.root()));
+        EXPECT_TRUE(ran_as(run({"--check", "-j", jobs, tree.root()}),
+                           {1,
+                            tree.path("alias.h") + ":1:11: note: template <typename _Ty> fix\n" +
+                                tree.path("hard.h") + ":1:11: note: template <typename _Ty> fix\n",
+                            ""},
+                           tree.root()));
+        EXPECT_TRUE(ran_as(
+            run({"--diff", "-j", jobs, tree.root()}),
+            {0, "--- a/real.h\n+++ b/real.h\n" + hunk + "--- a/hard.h\n+++ b/hard.h\n" + hunk, ""},
+            tree.root()));
     }
     Scratch copy;
     copy_tree(tree.root(), copy.root());
-    RunResult real = run_tool({"-y", copy.root()});
-    EXPECT_EQ(real.out, replace_all(dry_out, tree.root(), copy.root()));
-    EXPECT_EQ(read_file(copy.path("real.h")), "template <class    T> x;\n");
-    EXPECT_EQ(read_file(copy.path("hard.h")), "template <class    T> x;\n");
+    EXPECT_TRUE(ran_as(
+        run({"-y", copy.root()}), {0, replace_all(dry_out, tree.root(), copy.root()), kBanner},
+        copy.root(),
+        {{"real.h", "template <class    T> x;\n"}, {"hard.h", "template <class    T> x;\n"}}));
 }
 
 // The same with --nested-defaults on a text only it reads: the repairs run
@@ -346,10 +347,8 @@ TEST(DryForms, AFileReachedAgainIsSeenAsTheRunFindsItWithNestedDefaults) {
     EXPECT_EQ(read_file(copy.path("real.h")), "template <class    T, class    C = D<T> > x;\n");
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
-        RunResult dry = run_tool({"--nested-defaults", "-n", "-j", jobs, tree.root()});
-        EXPECT_EQ(dry.out, replace_all(real.out, copy.root(), tree.root()));
-        EXPECT_EQ(dry.err, "");
-        EXPECT_EQ(dry.status, 0);
+        EXPECT_TRUE(ran_as(run({"--nested-defaults", "-n", "-j", jobs, tree.root()}),
+                           {0, replace_all(real.out, copy.root(), tree.root()), ""}, tree.root()));
     }
 }
 
@@ -371,37 +370,33 @@ TEST(DryForms, AHardLinkRewrittenInPlaceIsSeenRepaired) {
                             expect::template_fix(1, 12) + "\n" +
                             progress(tree.path("d/real.h"), "25.00 ") + kClosing;
     for (const char* jobs : {"1", "4"}) {
-        RunResult dry = run_tool({"-n", "-j", jobs, tree.root()}, as_nobody);
-        EXPECT_EQ(dry.out, out) << jobs;
-        EXPECT_EQ(dry.status, 0) << jobs;
+        EXPECT_TRUE(
+            ran_as(run({"-n", "-j", jobs, tree.root()}, as_nobody), {0, out, ""}, tree.root()));
     }
-    RunResult real = run_tool({tree.root()}, as_nobody);
-    EXPECT_EQ(real.out, question(tree.root()) + out);
-    EXPECT_EQ(real.err, kBanner);
-    EXPECT_EQ(read_file(tree.path("d/real.h")), "template <class    T> x;\n");
+    const Ran real = run({tree.root()}, as_nobody);
+    // Checked before the folder is writable again, so the failure can list it.
+    EXPECT_TRUE(ran_as(
+        real, {0, question(tree.root()) + out, kBanner}, tree.root(),
+        {{"d/hard.h", "template <class    T> x;\n"}, {"d/real.h", "template <class    T> x;\n"}}));
 }
 
 TEST(Diff, StatusFollowsCheckWhenBothAreGiven) {
     Scratch tree;
     tree.write("a.h", "template <typename T> f();\n");
-    RunResult diff = run_tool({"--diff", tree.root()});
-    RunResult both = run_tool({"--diff", "--check", tree.root()});
-    EXPECT_EQ(diff.status, 0);
-    EXPECT_EQ(both.status, 1);
-    EXPECT_EQ(both.out, diff.out);
-    EXPECT_EQ(diff.out, "--- a/a.h\n+++ b/a.h\n@@ -1,1 +1,1 @@\n"
-                        "-template <typename T> f();\n+template <class    T> f();\n");
+    const std::string diff = "--- a/a.h\n+++ b/a.h\n@@ -1,1 +1,1 @@\n"
+                             "-template <typename T> f();\n+template <class    T> f();\n";
+    EXPECT_TRUE(ran_as(run({"--diff", tree.root()}), {0, diff, ""}, tree.root()));
+    EXPECT_TRUE(ran_as(run({"--diff", "--check", tree.root()}), {1, diff, ""}, tree.root()));
     tree.write("a.h", "int x;\n");
-    EXPECT_EQ(run_tool({"--diff", "--check", tree.root()}).status, 0);
+    EXPECT_TRUE(ran_as(run({"--diff", "--check", tree.root()}), {0, "", ""}, tree.root()));
 }
 
 TEST(Check, UnreadableFileHasNoPlace) {
     Scratch tree;
     ASSERT_EQ(mkfifo(tree.path("pipe.h").c_str(), 0644), 0);
-    RunResult r = run_tool({"--check", tree.root()});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, tree.path("pipe.h") + ": error: error reading file\n");
-    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(ran_as(run({"--check", tree.root()}),
+                       {255, "", tree.path("pipe.h") + ": " + expect::kReadingFailed},
+                       tree.root()));
 }
 
 } // namespace
