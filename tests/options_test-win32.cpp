@@ -7,11 +7,10 @@
 namespace {
 
 TEST(CommandLine, SlashQuestionMarkShowsTheHelp) {
-    RunResult slash = run_tool({"/?"});
-    RunResult dashes = run_tool({"--help"});
-    EXPECT_EQ(slash.status, 0);
-    EXPECT_EQ(slash.err, "");
-    EXPECT_EQ(slash.out, dashes.out);
+    Scratch tree;
+    const Ran slash = run({"/?"});
+    const Ran dashes = run({"--help"});
+    EXPECT_TRUE(ran_as(slash, {0, dashes.out, ""}, tree.root()));
     EXPECT_EQ(slash.out.rfind("usage: srcmend", 0), 0u) << slash.out;
 }
 
@@ -22,14 +21,11 @@ TEST(CommandLine, SlashQuestionMarkShowsTheHelp) {
 TEST(Diff, RedirectedNamesAreQuotedUtf8) {
     Scratch tree;
     write_exact(tree.path("\xc3\xa9 x.h"), "rel_ops::x;\n");
-    RunResult r = run_tool({"--diff", tree.root()});
     std::string expected = "--- \"a/\\303\\251 x.h\"\n+++ \"b/\\303\\251 x.h\"\n"
                            "@@ -1,1 +1,1 @@\n-rel_ops::x;\n+x;\n";
     for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 16)
         expected.insert(at, "[LF without CR]");
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ran_as(run({"--diff", tree.root()}), {0, expected, ""}, tree.root()));
     // The other output names the file in the ANSI code page (Wine's 1252).
     RunResult dry = run_tool({"-n", tree.root()});
     EXPECT_EQ(dry.out.rfind(progress(tree.path("\xe9 x.h"), "12.00 "), 0), 0u) << dry.out;
