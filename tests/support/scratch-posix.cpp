@@ -1,6 +1,7 @@
 #include "support/scratch.h"
 
 #include "support/scratch_platform.h"
+#include "support/tool_child-posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -81,7 +82,48 @@ void plumb(int fd, Plumbing plumbing, const std::string& path, int report) {
     close(other);
 }
 
+// Execs `binary` with `args` in the child; a failure is told on `report`.
+[[noreturn]] void exec_tool(std::string binary, std::vector<std::string> args, int report) {
+    std::vector<char*> argv;
+    argv.push_back(binary.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    child_failed(report, "execv the binary under test", 126);
+}
+
+// Starts the binary under test with stdin from `in_path` (empty: /dev/null),
+// stdout on `out` (-1: /dev/null) and stderr on /dev/null; `setup` runs last
+// before the exec. Failures before the exec are told on the test's stderr.
+pid_t start_child(const std::vector<std::string>& args, const std::string& in_path, int out,
+                  const std::function<void()>& setup) {
+    const pid_t child = fork();
+    if (child < 0)
+        fail("fork");
+    if (child != 0)
+        return child;
+    const int in = open(in_path.empty() ? "/dev/null" : in_path.c_str(), O_RDONLY);
+    if (in < 0)
+        child_failed(2, "open stdin file");
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0)
+        child_failed(2, "open /dev/null");
+    if (dup2(in, 0) < 0 || dup2(out < 0 ? null : out, 1) < 0)
+        child_failed(2, "dup2 stdin and stdout");
+    const int test_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (test_stderr < 0 || dup2(null, 2) < 0)
+        child_failed(2, "dup2 stderr");
+    setup();
+    exec_tool(SRCMEND_BINARY, args, test_stderr);
+}
+
 } // namespace
+
+pid_t start_tool(const std::vector<std::string>& args, int out,
+                 const std::function<void()>& setup) {
+    return start_child(args, "", out, setup);
+}
 
 bool can_plumb(Plumbing) {
     return true;
@@ -287,14 +329,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         close(in);
         close(out);
         close(err);
-        std::vector<char*> argv;
-        argv.push_back(binary.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        child_failed(2, "execv the binary under test", 126);
+        exec_tool(binary, args, 2);
     }
     int status = 0;
     struct rusage usage = {};
@@ -308,35 +343,8 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     return result;
 }
 
-ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_path) {
-    pid_t child = fork();
-    if (child < 0)
-        fail("fork");
-    if (child == 0) {
-        // Failures before the exec are told on the test's stderr.
-        int in = open(input_path.c_str(), O_RDONLY);
-        if (in < 0)
-            child_failed(2, "open stdin file");
-        int null = open("/dev/null", O_WRONLY);
-        if (null < 0)
-            child_failed(2, "open /dev/null");
-        if (dup2(in, 0) < 0 || dup2(null, 1) < 0)
-            child_failed(2, "dup2 stdin and stdout");
-        const int test_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (test_stderr < 0 || dup2(null, 2) < 0)
-            child_failed(2, "dup2 stderr");
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        std::string binary = SRCMEND_BINARY;
-        argv.push_back(binary.data());
-        for (std::string& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        child_failed(test_stderr, "execv the binary under test", 126);
-    }
-    process_ = child;
-}
+ToolRun::ToolRun(const std::vector<std::string>& args, const std::string& input_path)
+    : process_(start_child(args, input_path, -1, [] {})) {}
 
 ToolRun::~ToolRun() {
     if (!waited_) {
