@@ -1,5 +1,6 @@
-#include "base/console_target.h"
+#include "console_test.h"
 
+#include "base/console_target.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,30 @@
 #include <pty.h>
 #include <string>
 #include <unistd.h>
+
+TwoPipes::TwoPipes() {
+    int first[2], second[2];
+    if (pipe(first) != 0)
+        return;
+    first_read_ = first[0];
+    a = fdopen(first[1], "w");
+    also_a = fdopen(dup(first[1]), "w");
+    if (pipe(second) != 0)
+        return;
+    second_read_ = second[0];
+    b = fdopen(second[1], "w");
+}
+
+TwoPipes::~TwoPipes() {
+    for (std::FILE* stream : {a, also_a, b}) {
+        if (stream)
+            std::fclose(stream);
+    }
+    for (std::intptr_t end : {first_read_, second_read_}) {
+        if (end >= 0)
+            close(static_cast<int>(end));
+    }
+}
 
 namespace {
 
@@ -20,24 +45,6 @@ TEST(ConsoleTarget, PseudoTerminalIsATerminal) {
     EXPECT_TRUE(stream_is_terminal(terminal));
     std::fclose(terminal);
     close(master);
-}
-
-TEST(ConsoleTarget, OnePipeIsSharedTwoAreNot) {
-    int first[2], second[2];
-    ASSERT_EQ(pipe(first), 0);
-    ASSERT_EQ(pipe(second), 0);
-    std::FILE* a = fdopen(first[1], "w");
-    std::FILE* also_a = fdopen(dup(first[1]), "w");
-    std::FILE* b = fdopen(second[1], "w");
-    ASSERT_TRUE(a && also_a && b);
-    EXPECT_FALSE(stream_is_terminal(a));
-    EXPECT_TRUE(streams_share_target(a, also_a));
-    EXPECT_FALSE(streams_share_target(a, b));
-    std::fclose(a);
-    std::fclose(also_a);
-    std::fclose(b);
-    close(first[0]);
-    close(second[0]);
 }
 
 // Both streams in one file: everything arrives in the order it was printed,

@@ -1,3 +1,5 @@
+#include "console_test.h"
+
 #include "base/console_target.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,37 @@ std::FILE* stream_on(HANDLE handle) {
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
     return fd < 0 ? nullptr : _fdopen(fd, "w");
 }
+
+} // namespace
+
+TwoPipes::TwoPipes() {
+    HANDLE first_read, first_write, second_read, second_write, duplicate;
+    if (!CreatePipe(&first_read, &first_write, nullptr, 0))
+        return;
+    first_read_ = reinterpret_cast<std::intptr_t>(first_read);
+    a = stream_on(first_write);
+    // As cmd does for 2>&1: a second handle to the same pipe.
+    if (DuplicateHandle(GetCurrentProcess(), first_write, GetCurrentProcess(), &duplicate, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+        also_a = stream_on(duplicate);
+    if (!CreatePipe(&second_read, &second_write, nullptr, 0))
+        return;
+    second_read_ = reinterpret_cast<std::intptr_t>(second_read);
+    b = stream_on(second_write);
+}
+
+TwoPipes::~TwoPipes() {
+    for (std::FILE* stream : {a, also_a, b}) {
+        if (stream)
+            std::fclose(stream);
+    }
+    for (std::intptr_t end : {first_read_, second_read_}) {
+        if (end != -1)
+            CloseHandle(reinterpret_cast<HANDLE>(end));
+    }
+}
+
+namespace {
 
 // NUL is a character device like a console, but nothing reads it: output
 // to it may be buffered.
@@ -38,27 +71,6 @@ TEST(ConsoleTarget, ConsoleIsATerminal) {
     }
     EXPECT_TRUE(stream_is_terminal(console));
     std::fclose(console);
-}
-
-TEST(ConsoleTarget, OnePipeIsSharedTwoAreNot) {
-    HANDLE first_read, first_write, second_read, second_write, duplicate;
-    ASSERT_TRUE(CreatePipe(&first_read, &first_write, nullptr, 0));
-    ASSERT_TRUE(CreatePipe(&second_read, &second_write, nullptr, 0));
-    // As cmd does for 2>&1: a second handle to the same pipe.
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), first_write, GetCurrentProcess(), &duplicate,
-                                0, FALSE, DUPLICATE_SAME_ACCESS));
-    std::FILE* a = stream_on(first_write);
-    std::FILE* also_a = stream_on(duplicate);
-    std::FILE* b = stream_on(second_write);
-    ASSERT_TRUE(a && also_a && b);
-    EXPECT_FALSE(stream_is_terminal(a));
-    EXPECT_TRUE(streams_share_target(a, also_a));
-    EXPECT_FALSE(streams_share_target(a, b));
-    std::fclose(a);
-    std::fclose(also_a);
-    std::fclose(b);
-    CloseHandle(first_read);
-    CloseHandle(second_read);
 }
 
 } // namespace

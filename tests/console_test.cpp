@@ -1,5 +1,7 @@
 // What the console module learns about a stream: whether it is a terminal,
 // and whether two streams end in the same file.
+#include "console_test.h"
+
 #include "base/console_target.h"
 #include "support/scratch.h"
 
@@ -22,6 +24,16 @@ TEST(ConsoleTarget, FilesAreNoTerminalAndShareOnlyWhenTheSame) {
     std::fclose(a);
     std::fclose(again);
     std::fclose(b);
+}
+
+// Two handles to one pipe share it; two pipes do not. A pipe is no
+// terminal.
+TEST(ConsoleTarget, OnePipeIsSharedTwoAreNot) {
+    TwoPipes pipes;
+    ASSERT_TRUE(pipes.a && pipes.also_a && pipes.b);
+    EXPECT_FALSE(stream_is_terminal(pipes.a));
+    EXPECT_TRUE(streams_share_target(pipes.a, pipes.also_a));
+    EXPECT_FALSE(streams_share_target(pipes.a, pipes.b));
 }
 
 } // namespace
