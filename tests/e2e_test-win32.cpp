@@ -41,8 +41,9 @@ TEST(Failures, FileLockedByAnotherProgramEndsTheRun) {
     EXPECT_TRUE(ran_as(run({tree.root()}, answering("y")),
                        {255, question(tree.root()) + progress(tree.path("a.h"), "1.00 "),
                         failure(expect::kReadingFailed, tree.path("b.h"))},
-                       tree.root(),
-                       {{"a.h", "a"}, {"b.h", "b"}, {"c.h", "template<typename T> x;"}}));
+                       tree.root()));
+    // No snapshot of the tree while b.h is held: it cannot be read.
+    EXPECT_EQ(read_file(tree.path("c.h")), "template<typename T> x;");
 }
 
 // The root is used as typed: a drive letter in either case, never rewritten.
