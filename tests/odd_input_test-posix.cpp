@@ -3,6 +3,7 @@
 // tmpfs.
 #include "support/changed_file.h"
 #include "support/mount.h"
+#include "support/run_check.h"
 #include "support/temporaries.h"
 #include "support/tree_diff.h"
 #include "walk/walk.h"
@@ -28,12 +29,10 @@ TEST(OddTrees, DanglingLinkWithASourceNameIsUnreadable) {
     scratch.write("t/z.h", kChanged);
     const std::string root = scratch.path("t");
     ASSERT_EQ(symlink("nowhere", scratch.path("t/m.h").c_str()), 0);
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, std::string(kBanner) + "error: error reading file\nerror: error patching '" +
-                         root + "/m.h'\n");
-    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h"));
-    EXPECT_EQ(read_file(scratch.path("t/z.h")), kChanged);
+    EXPECT_TRUE(ran_as(run({root}, answering("y")),
+                       {255, question(root) + changed_output(root + "/a.h"),
+                        failure(expect::kReadingFailed, root + "/m.h")},
+                       root, {{"a.h", kRepaired}, {"z.h", kChanged}}));
 }
 
 // Creating, reading and removing a chain deeper than any path the kernel
@@ -156,9 +155,7 @@ TEST(OddTrees, TenThousandNestedDirectories) {
 
     RunOptions options = answering("y");
     options.stack_limit = 256 * 1024;
-    RunResult r = run_tool({root}, options);
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
-    EXPECT_EQ(r.err, kBanner);
+    const Ran r = run({root}, options);
     std::string expected = question(root);
     std::string path = root;
     for (int depth = 1; depth <= near_limit; ++depth) {
@@ -166,7 +163,8 @@ TEST(OddTrees, TenThousandNestedDirectories) {
         if (depth == 1 || depth == 1000 || depth == near_limit)
             expected += changed_output(path + "/x.h");
     }
-    EXPECT_EQ(r.out, expected + kClosing);
+    // Too deep to list in a failure.
+    EXPECT_TRUE(ran_as(r, {0, expected + kClosing, kBanner}, ""));
     EXPECT_EQ(chain.file_at(1), kRepaired);
     EXPECT_EQ(chain.file_at(1000), kRepaired);
     EXPECT_EQ(chain.file_at(near_limit), kRepaired);
@@ -207,15 +205,13 @@ TEST(OddTrees, HundredThousandEntriesInOneDirectory) {
     }
     close(dir);
 
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kBanner);
+    const Ran r = run({root}, answering("y"));
     // The files of the directory first, in byte order, then each
-    // subdirectory in the order it was found.
+    // subdirectory in the order it was found. Too big to list in a failure.
     std::string expected = question(root);
     for (const std::string& name : sources)
         expected += changed_output(root + "/" + name);
-    EXPECT_EQ(r.out, expected + kClosing);
+    EXPECT_TRUE(ran_as(r, {0, expected + kClosing, kBanner}, ""));
     for (const std::string& name : sources)
         EXPECT_EQ(read_file(root + "/" + name), kRepaired) << name;
 }
@@ -228,9 +224,7 @@ TEST(OddTrees, NamesWithSpacesNewlinesPercentAndNonUtf8Bytes) {
     };
     for (const std::string& name : names)
         scratch.write("t %s%n/" + name, kChanged);
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kBanner);
+    const Ran r = run({root}, answering("y"));
     // Byte order, files of a directory before what is inside its
     // subdirectories.
     std::vector<std::string> files(names.begin(), names.end() - 1);
@@ -239,7 +233,7 @@ TEST(OddTrees, NamesWithSpacesNewlinesPercentAndNonUtf8Bytes) {
     std::string expected = question(root);
     for (const std::string& name : files)
         expected += changed_output(root + "/" + name);
-    EXPECT_EQ(r.out, expected + kClosing);
+    EXPECT_TRUE(ran_as(r, {0, expected + kClosing, kBanner}, root));
     for (const std::string& name : names)
         EXPECT_EQ(read_file(root + "/" + name), kRepaired) << name;
 }
@@ -250,10 +244,10 @@ TEST(OddTrees, NameAtTheLengthLimit) {
     Scratch scratch;
     const std::string name = std::string(253, 'n') + ".h";
     scratch.write(name, kChanged);
-    RunResult r = run_tool({scratch.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, question(scratch.root()) + changed_output(scratch.path(name)) + kClosing);
-    EXPECT_EQ(tree_differences({{name, kRepaired}}, snapshot(scratch.root())), "");
+    EXPECT_TRUE(ran_as(
+        run({scratch.root()}, answering("y")),
+        {0, question(scratch.root()) + changed_output(scratch.path(name)) + kClosing, kBanner},
+        scratch.root(), {{name, kRepaired}}));
 }
 
 // Only '/' separates names here: a folder named "a\\" is joined with '/'
@@ -269,26 +263,28 @@ TEST(OddTrees, FolderNamedWithATrailingBackslash) {
     scratch.write("t/a\\b.h", kChanged);
     scratch.write("t/c\\/sub/x.h", kChanged);
     scratch.write("t/sub\\/d.h/x.h", kChanged);
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, kBanner);
     // Byte order, files of a directory before what is inside its
     // subdirectories.
-    EXPECT_EQ(r.out, question(root) + changed_output(root + "/a.h") +
-                         changed_output(root + "/a\\b.h") + changed_output(root + "/a\\/b.h") +
-                         changed_output(root + "/c\\/sub/x.h") +
-                         changed_output(root + "/sub\\/d.h/x.h") + kClosing);
-    for (const char* name : {"t/a.h", "t/a\\/b.h", "t/a\\b.h", "t/c\\/sub/x.h", "t/sub\\/d.h/x.h"})
-        EXPECT_EQ(read_file(scratch.path(name)), kRepaired) << name;
+    EXPECT_TRUE(
+        ran_as(run({root}, answering("y")),
+               {0,
+                question(root) + changed_output(root + "/a.h") + changed_output(root + "/a\\b.h") +
+                    changed_output(root + "/a\\/b.h") + changed_output(root + "/c\\/sub/x.h") +
+                    changed_output(root + "/sub\\/d.h/x.h") + kClosing,
+                kBanner},
+               root,
+               {{"a.h", kRepaired},
+                {"a\\/b.h", kRepaired},
+                {"a\\b.h", kRepaired},
+                {"c\\/sub/x.h", kRepaired},
+                {"sub\\/d.h/x.h", kRepaired}}));
 
     scratch.write("t/a\\/b.h", kChanged);
     scratch.write("t/a\\b.h", kChanged);
     const std::string folder = root + "/a\\";
-    r = run_tool({folder}, answering("y"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.out, question(folder) + changed_output(folder + "/b.h") + kClosing);
-    EXPECT_EQ(read_file(scratch.path("t/a\\/b.h")), kRepaired);
+    EXPECT_TRUE(ran_as(run({folder}, answering("y")),
+                       {0, question(folder) + changed_output(folder + "/b.h") + kClosing, kBanner},
+                       folder, {{"b.h", kRepaired}}));
     EXPECT_EQ(read_file(scratch.path("t/a\\b.h")), kChanged);
 }
 
@@ -315,13 +311,13 @@ TEST(OddText, ColumnsPast2To31) {
         ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
         close(fd);
     }
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kBanner);
-    EXPECT_EQ(r.out, question(root) + progress(path, "524.52 M") +
-                         "\npatch: removing 'rel_ops::' (ln 1, col 2200000003)"
-                         "\npatch: for_each fix (ln 1. col 2200000005)\n" +
-                         kClosing);
+    EXPECT_TRUE(
+        ran_as(run({root}, answering("y")),
+               {0,
+                question(root) + progress(path, "524.52 M") + expect::rel_ops_fix(1, 2200000003) +
+                    expect::for_each_fix(1, 2200000005) + "\n" + kClosing,
+                kBanner},
+               "")); // half a gigabyte: not listed in a failure
     const std::string counter = "_patch_1_2200000005_counter_";
     const std::string once = "_patch_1_2200000005_once_";
     const std::string tail = " x for(unsigned int " + counter + " = 0, " + once + " = 1; " +

@@ -1,6 +1,7 @@
 // Odd trees and odd text on the real binary: none may crash, hang, recurse
 // without bound or lose a byte.
 #include "support/changed_file.h"
+#include "support/run_check.h"
 #include "support/tree_diff.h"
 #include "walk/walk.h"
 
@@ -24,12 +25,14 @@ TEST(OddTrees, LinksAreNotEnteredAndLinkedFilesArePatchedThrough) {
     ASSERT_TRUE(make_link("..", scratch.path("t/up")));
     ASSERT_TRUE(make_link("../outside/target.h", scratch.path("t/link.h")));
 
-    RunResult r = run_tool({root}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
     // The directory link reaches the walk but is neither entered nor read;
     // the file link is read and its target replaced, the link kept.
-    EXPECT_EQ(r.out, question(root) + changed_output(scratch.path("t/a.h")) +
-                         changed_output(scratch.path("t/link.h")) + kClosing);
+    EXPECT_TRUE(ran_as(run({root}, answering("y")),
+                       {0,
+                        question(root) + changed_output(scratch.path("t/a.h")) +
+                            changed_output(scratch.path("t/link.h")) + kClosing,
+                        kBanner},
+                       scratch.root()));
     EXPECT_EQ(read_file(scratch.path("outside/o.h")), kChanged);
     EXPECT_EQ(read_file(scratch.path("outside/target.h")), kRepaired);
     EXPECT_EQ(tree_differences({{"o.h", kChanged}, {"target.h", kRepaired}},
@@ -77,9 +80,10 @@ TEST_F(SparseFile, Over4GiBIsReadWhole) {
         GTEST_SKIP() << "needs 6 GiB of free memory to hold a 4 GiB file; "
                      << available_memory_mib() << " MiB free";
     const std::string before = file_fingerprint(path);
-    RunResult r = run_tool({scratch.root()}, answering("y"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, question(scratch.root()) + progress(path, "6.00 ") + kClosing);
+    // Four gigabytes: not listed in a failure.
+    EXPECT_TRUE(ran_as(run({scratch.root()}, answering("y")),
+                       {0, question(scratch.root()) + progress(path, "6.00 ") + kClosing, kBanner},
+                       ""));
     EXPECT_EQ(std::filesystem::file_size(path), kSparseSize);
     EXPECT_EQ(file_fingerprint(path), before); // not rewritten
 }
@@ -93,6 +97,11 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
         nested_default += "template <class T" + std::to_string(i) + " = ";
     for (int i = 0; i < 5000; ++i)
         nested_params += "template <";
+    // Every second word template is read as a kind word, warned about at the
+    // bracket after it, and the search goes on from there.
+    std::string warnings;
+    for (int i = 1; i <= 2500; ++i)
+        warnings += expect::template_warning(1, 20 * i + 1);
     struct Case {
         const char* what;
         std::string text;
@@ -100,6 +109,7 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
         std::string notices;  // stdout after the progress line
         std::string errors;   // stderr after the banner, before the path line
         const char* size;
+        bool fails = false; // the run stops at the file
     } cases[] = {
         {"only whitespace", std::string(1000, ' ') + "\t\n\v\f\r", "", "", "", "0.98 k"},
         {"only zero bytes", std::string(100000, '\0'), "", "", "", "0.00 "},
@@ -124,8 +134,8 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
          "\npatch: for_each fix (ln 1. col 6291479)\n",
          "", "6.00 M"},
         {"template< nested in default arguments", nested_default + "int> x;", "", "",
-         "\nerror: complicated template syntax (ln 1. col 32)\nerror: error patching file\n", ""},
-        {"template< nested as parameters", nested_params + "class T>", "", "", "", ""},
+         expect::complicated_template(1, 32) + expect::kPatchingFileFailed, "2.37 M", true},
+        {"template< nested as parameters", nested_params + "class T>", "", "", warnings, "48.84 k"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,35 +143,20 @@ TEST(OddText, NothingCrashesHangsOrLosesBytes) {
         const std::string path = scratch.path("f.h");
         write_file(path, c.text);
         const std::string before = file_fingerprint(path);
-        RunResult r = run_tool({scratch.root()}, answering("y"));
+        const Ran r = run({scratch.root()}, answering("y"));
         const bool unchanged = c.repaired.empty();
         EXPECT_EQ(read_file(path).size(), unchanged ? c.text.size() : c.repaired.size());
         EXPECT_TRUE(read_file(path) == (unchanged ? c.text : c.repaired));
         if (unchanged) {
             EXPECT_EQ(file_fingerprint(path), before);
         }
-        if (std::string(c.what) == "template< nested as parameters") {
-            // Every second word template is read as a kind word, warned
-            // about at the bracket after it, and the search goes on from
-            // there.
-            EXPECT_EQ(r.status, 0);
-            std::string warnings;
-            for (int i = 1; i <= 2500; ++i)
-                warnings += "\nwarning: do not understand template arg list syntax (ln 1. col " +
-                            std::to_string(20 * i + 1) + ")\n";
-            EXPECT_TRUE(r.err == kBanner + warnings) << r.err.substr(0, 1000);
-            continue;
-        }
-        if (!c.errors.empty()) {
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, kBanner + c.errors + "error: error patching '" + path + "'\n");
-            continue;
-        }
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, kBanner);
-        EXPECT_TRUE(r.out ==
-                    question(scratch.root()) + progress(path, c.size) + c.notices + kClosing)
-            << r.out.substr(0, 1000);
+        // Files of megabytes: not listed in a failure.
+        EXPECT_TRUE(ran_as(r,
+                           {c.fails ? 255 : 0,
+                            question(scratch.root()) + progress(path, c.size) + c.notices +
+                                (c.fails ? "" : kClosing),
+                            kBanner + c.errors + (c.fails ? expect::patching_failed(path) : "")},
+                           ""));
     }
 }
 
@@ -187,11 +182,12 @@ TEST(OddText, DeepBracketsWithNestedDefaults) {
         Scratch scratch;
         const std::string path = scratch.path("f.h");
         write_file(path, c.text);
-        RunResult r = run_tool({"--nested-defaults", "-n", "-j", "2", scratch.root()});
-        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 255);
-        EXPECT_EQ(r.out, progress(path, "195.35 k") + c.notices +
-                             (c.errors.empty() ? kClosing : std::string()));
-        EXPECT_EQ(r.err, c.errors.empty() ? "" : c.errors + expect::patching_failed(path));
+        const bool fails = !c.errors.empty();
+        EXPECT_TRUE(ran_as(run({"--nested-defaults", "-n", "-j", "2", scratch.root()}),
+                           {fails ? 255 : 0,
+                            progress(path, "195.35 k") + c.notices + (fails ? "" : kClosing),
+                            fails ? c.errors + expect::patching_failed(path) : ""},
+                           ""));
     }
 }
 

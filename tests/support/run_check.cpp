@@ -120,7 +120,10 @@ static testing::AssertionResult check(const Ran& run, const ExpectedRun& expecte
     if (files)
         report << "  files:   "
                << (file_report.empty() ? "as expected\n" : "differ:\n" + file_report);
-    report << "  tree afterwards, " << describe_tree(tree);
+    if (tree.empty())
+        report << "  tree afterwards: not listed\n";
+    else
+        report << "  tree afterwards, " << describe_tree(tree);
     return testing::AssertionFailure() << report.str();
 }
 

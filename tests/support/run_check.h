@@ -26,7 +26,8 @@ struct ExpectedRun {
     std::string err;
 };
 
-// Status, stdout and stderr as expected; the failure lists the tree at `tree`.
+// Status, stdout and stderr as expected; the failure lists the tree at `tree`
+// (none when empty: a tree too deep or too big to show).
 testing::AssertionResult ran_as(const Ran& run, const ExpectedRun& expected,
                                 const std::string& tree);
 // The same, and every regular file below `tree` as `files` says (snapshot()).
