@@ -6,6 +6,7 @@
 // workers have read and staged files ahead of the one being written back.
 #include "support/changed_file.h"
 #include "support/mount.h"
+#include "support/run_check.h"
 #include "support/scratch.h"
 #include "support/temporaries.h"
 #include "support/tree_diff.h"
@@ -173,11 +174,8 @@ TEST(Threads, TimeWithNoCalendarDateFailsAtTheSameEntry) {
         for (const char* jobs : {"2", "16"}) {
             SCOPED_TRACE(std::string("-j ") + jobs);
             build();
-            const RunResult threaded = run_tool({"-j", jobs, "-y", root});
-            EXPECT_EQ(threaded.status, plain.status);
-            EXPECT_EQ(threaded.out, plain.out);
-            EXPECT_EQ(threaded.err, plain.err);
-            EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+            EXPECT_TRUE(ran_as(run({"-j", jobs, "-y", root}), {plain.status, plain.out, plain.err},
+                               root, plain_tree));
         }
     }
 }
@@ -242,7 +240,7 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
                 build();
                 std::vector<std::string> threaded_args = args;
                 threaded_args.insert(threaded_args.begin(), {"-j", c.jobs});
-                const RunResult threaded = run_tool(threaded_args, limited);
+                const Ran threaded = run(threaded_args, limited);
                 std::set<std::string> named;
                 for (const std::string& source : sources) {
                     if (threaded.err.find(expect::patching_failed(source)) != std::string::npos)
@@ -261,10 +259,8 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
                 }
                 EXPECT_EQ(unnamed, 0) << "files neither repaired nor named, attempt " << attempt;
                 if (named.empty()) {
-                    EXPECT_EQ(threaded.status, plain.status);
-                    EXPECT_EQ(threaded.out, plain.out);
-                    EXPECT_EQ(threaded.err, plain.err);
-                    EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+                    EXPECT_TRUE(
+                        ran_as(threaded, {plain.status, plain.out, plain.err}, root, plain_tree));
                 }
             }
         }

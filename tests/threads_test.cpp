@@ -72,7 +72,7 @@ void build_tree(const Scratch& scratch, std::uint64_t seed) {
 }
 
 struct Outcome {
-    RunResult run;
+    Ran run;
     std::map<std::string, std::string> tree;
 };
 
@@ -80,19 +80,17 @@ Outcome run_on_fresh_tree(const Scratch& scratch, std::uint64_t seed,
                           const std::vector<std::string>& args) {
     build_tree(scratch, seed);
     Outcome outcome;
-    outcome.run = run_tool(args, answering("y\n"));
+    outcome.run = run(args, answering("y\n"));
     outcome.tree = snapshot(scratch.path("t"));
     return outcome;
 }
 
-void expect_same(const Outcome& plain, const Outcome& threaded) {
-    EXPECT_EQ(threaded.run.status, plain.run.status);
-    EXPECT_TRUE(threaded.run.out == plain.run.out)
-        << "with threads:\n"
-        << printable(threaded.run.out).substr(0, 3000) << "\nplain:\n"
-        << printable(plain.run.out).substr(0, 3000);
-    EXPECT_EQ(threaded.run.err, plain.run.err);
-    EXPECT_EQ(tree_differences(plain.tree, threaded.tree), "");
+// A run with `args` on the tree at `root`, built afresh: its stdout, stderr,
+// status and tree are the plain run's.
+void expect_as_plain(const Outcome& plain, const std::vector<std::string>& args,
+                     const std::string& root) {
+    EXPECT_TRUE(ran_as(run(args, answering("y\n")),
+                       {plain.run.status, plain.run.out, plain.run.err}, root, plain.tree));
 }
 
 TEST(Threads, SameOutputAndTreeAsThePlainRun) {
@@ -126,7 +124,8 @@ TEST(Threads, SameOutputAndTreeAsThePlainRun) {
             if (bare.run.err.size() >= hint.size() &&
                 bare.run.err.compare(bare.run.err.size() - hint.size(), hint.size(), hint) == 0)
                 bare.run.err.resize(bare.run.err.size() - hint.size());
-            expect_same(bare, run_on_fresh_tree(scratch, seed, {root}));
+            build_tree(scratch, seed);
+            expect_as_plain(bare, {root}, root);
         }
         for (const auto& options : kOptionSets) {
             std::string shown;
@@ -142,7 +141,8 @@ TEST(Threads, SameOutputAndTreeAsThePlainRun) {
                 std::vector<std::string> threaded = {"-j", jobs};
                 threaded.insert(threaded.end(), options.begin(), options.end());
                 threaded.push_back(root);
-                expect_same(reference, run_on_fresh_tree(scratch, seed, threaded));
+                build_tree(scratch, seed);
+                expect_as_plain(reference, threaded, root);
             }
         }
     }
@@ -232,22 +232,20 @@ TEST(Threads, ShapesOfTreeListAsInThePlainRun) {
         SCOPED_TRACE(shape.name);
         for (const auto& options : kOptionSets) {
             SCOPED_TRACE(options.empty() ? "bare" : options[0]);
-            auto run_with = [&](const char* jobs) {
+            // The arguments with `jobs`, on the shape built afresh.
+            auto fresh = [&](const char* jobs) {
                 remove_tree(root);
                 shape.build(scratch);
                 std::vector<std::string> args = {"-j", jobs};
                 args.insert(args.end(), options.begin(), options.end());
                 args.push_back(root);
-                Outcome outcome;
-                outcome.run = run_tool(args, answering("y\n"));
-                outcome.tree = snapshot(root);
-                return outcome;
+                return args;
             };
-            const Outcome plain = run_with("1");
-            for (const char* jobs : {"2", "16"}) {
-                SCOPED_TRACE(std::string("-j ") + jobs);
-                expect_same(plain, run_with(jobs));
-            }
+            Outcome plain;
+            plain.run = run(fresh("1"), answering("y\n"));
+            plain.tree = snapshot(root);
+            for (const char* jobs : {"2", "16"})
+                expect_as_plain(plain, fresh(jobs), root);
         }
     }
 }
