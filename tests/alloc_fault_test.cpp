@@ -8,6 +8,7 @@
 // allocation of a file; the tree expected after a failure; the loop that
 // fails allocation N alone, and N with all after it, for every N.
 #include "driver/select.h"
+#include "support/run_check.h"
 #include "support/scratch.h"
 #include "support/tree_diff.h"
 
@@ -113,10 +114,10 @@ std::string relative_to(const std::string& root, const std::string& path) {
     return rel;
 }
 
-RunResult run_probe(const std::vector<std::string>& args) {
+Ran run_probe(const std::vector<std::string>& args) {
     RunOptions options = answering("y\n");
     options.binary = SRCMEND_PROBE;
-    return run_tool(args, options);
+    return run(args, options);
 }
 
 // A source file's turn in the reference run, and its part of the output.
@@ -242,52 +243,51 @@ class AllocationFailure : public testing::Test {
     std::string check_failure_at(bool only, long n) {
         build(scratch_, files_);
         const char* mode = only ? "--fail-only" : "--fail-from";
-        const RunResult r = run_probe({mode, std::to_string(n), "--", "-j", "1", root_});
+        const Ran r = run_probe({mode, std::to_string(n), "--", "-j", "1", root_});
         SCOPED_TRACE(std::string(mode) + " " + std::to_string(n));
-        const auto tree = snapshot(root_);
         const std::string& out = reference_.out;
         if (n == trace_.total) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, out);
-            EXPECT_EQ(r.err, kBanner);
-            EXPECT_EQ(tree_differences(repaired_, tree), "");
+            EXPECT_TRUE(ran_as(r, {0, out, kBanner}, root_, repaired_));
             return "";
         }
         const FileTurn* turn = turn_at(n);
         if (!turn) {
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, kBanner + expect::traversing_failed(root_));
-            EXPECT_EQ(r.out, output_before(n));
-            EXPECT_EQ(tree_differences(expected_tree(n), tree), "");
+            EXPECT_TRUE(ran_as(r,
+                               {255, output_before(n), kBanner + expect::traversing_failed(root_)},
+                               root_, expected_tree(n)));
             return only ? "failed walk" : "";
         }
         const Site site = site_of(*turn, n);
         if (only && site == Site::pass && r.status == 0) {
             // The loop rewrite asks again for just the room it needs.
-            EXPECT_EQ(r.out, out);
-            EXPECT_EQ(r.err, kBanner);
-            EXPECT_EQ(tree_differences(repaired_, tree), "");
+            EXPECT_TRUE(ran_as(r, {0, out, kBanner}, root_, repaired_));
             return "generous room refused, needed room taken";
         }
         const std::string patching = expect::patching_failed(turn->call->path);
-        EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_EQ(tree_differences(expected_tree(turn->call->begin), tree), "");
+        const auto tree = expected_tree(turn->call->begin);
         switch (site) {
         case Site::read:
-            EXPECT_EQ(r.err, kBanner + expect::kReadingFailed + patching);
-            EXPECT_EQ(r.out, out.substr(0, turn->output_from));
+            EXPECT_TRUE(ran_as(r,
+                               {255, out.substr(0, turn->output_from),
+                                kBanner + expect::kReadingFailed + patching},
+                               root_, tree));
             return only ? "file treated as unreadable" : "";
         case Site::pass:
             // The repairs' one allocation here is asked for again with the
-            // needed size when it fails alone.
+            // needed size when it fails alone. The output stops somewhere
+            // inside the file's part: only its bounds are known.
+            EXPECT_EQ(r.status, 255) << r.err;
+            EXPECT_EQ(tree_differences(tree, snapshot(root_)), "");
             EXPECT_EQ(r.err, kBanner + expect::kNoMemory + expect::kPatchingFileFailed + patching);
             EXPECT_EQ(out.compare(0, r.out.size(), r.out), 0) << r.out;
             EXPECT_GT(r.out.size(), turn->output_from);
             EXPECT_LT(r.out.size(), turn->output_to);
             return only ? "pass error" : "pass error, all later failing";
         case Site::write:
-            EXPECT_EQ(r.err, kBanner + expect::kOpeningFailed + patching);
-            EXPECT_EQ(r.out, out.substr(0, turn->output_to));
+            EXPECT_TRUE(ran_as(
+                r,
+                {255, out.substr(0, turn->output_to), kBanner + expect::kOpeningFailed + patching},
+                root_, tree));
             return only ? "file not opened for writing" : "";
         }
         return "";
