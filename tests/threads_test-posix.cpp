@@ -428,11 +428,8 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
         std::vector<std::string> args = c.jobs;
         args.push_back("-y");
         args.push_back(root);
-        const RunResult threaded = run_tool(args, limits);
-        EXPECT_EQ(threaded.status, plain.status);
-        EXPECT_EQ(threaded.out, plain.out);
-        EXPECT_EQ(threaded.err, plain.err);
-        EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+        EXPECT_TRUE(
+            ran_as(run(args, limits), {plain.status, plain.out, plain.err}, root, plain_tree));
     }
 }
 

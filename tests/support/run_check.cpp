@@ -44,6 +44,10 @@ std::string command_line(const Ran& run) {
         text += ", file size limit " + std::to_string(run.options.file_size_limit);
     if (run.options.stack_limit >= 0)
         text += ", stack limit " + std::to_string(run.options.stack_limit);
+    if (run.options.open_files_limit >= 0)
+        text += ", open files limit " + std::to_string(run.options.open_files_limit);
+    if (run.options.address_space_limit >= 0)
+        text += ", address space limit " + std::to_string(run.options.address_space_limit);
     const char* names[] = {"stdin", "stdout", "stderr"};
     const Plumbing plumbing[] = {run.options.in, run.options.out, run.options.err};
     for (int i = 0; i < 3; ++i) {
