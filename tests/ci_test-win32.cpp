@@ -28,12 +28,15 @@ TEST(CiWindows, Utf8ListReachesTheExactFiles) {
     write_exact(acute, kT);
     write_exact(tree.path("d/a.h"), kT); // the lookalike of the first name
     tree.write("list.txt", "\xef\xbb\xbf" + macron + "\r\n" + acute + "\r\n");
-    RunResult r = run_tool({"--check", "-l", "--files-from=" + tree.path("list.txt")});
-    EXPECT_EQ(r.out, tree.path("d/?.h") + "\n" + tree.path("d/\xe9.h") + "\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
-    r = run_tool({"-y", "-q", "--files-from", tree.path("list.txt")});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ran_as(run({"--check", "-l", "--files-from=" + tree.path("list.txt")}),
+                       {1, tree.path("d/?.h") + "\n" + tree.path("d/\xe9.h") + "\n", ""},
+                       tree.root()));
+    const std::string fix = expect::template_fix(1, 12) + "\n";
+    EXPECT_TRUE(ran_as(
+        run({"-y", "-q", "--files-from", tree.path("list.txt")}),
+        {0, fix + fix + kClosing,
+         kBanner + "The paths: '" + tree.path("d/?.h") + "', '" + tree.path("d/\xe9.h") + "'\n"},
+        tree.root()));
     EXPECT_EQ(read_exact(macron), kFixedT);
     EXPECT_EQ(read_exact(acute), kFixedT);
     EXPECT_EQ(read_exact(tree.path("d/a.h")), kT);
@@ -62,10 +65,7 @@ TEST(CiWindows, ExcludesMatchEitherSlashAndAnyCase) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunOptions options;
         options.cwd = tree.root();
-        RunResult r = run_tool(args, options);
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_TRUE(ran_as(run(args, options), {1, c.out, ""}, tree.root()));
     }
 }
 

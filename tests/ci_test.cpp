@@ -176,10 +176,7 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
             line += " " + arg;
         RunOptions options = answering(c.input);
         options.cwd = tree.root();
-        const RunResult r = run_tool(c.args, options);
-        EXPECT_EQ(r.out, c.out) << line;
-        EXPECT_EQ(r.err, c.err) << line;
-        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_TRUE(ran_as(run(c.args, options), {c.status, c.out, c.err}, tree.root()));
         EXPECT_EQ(read_file(tree.path("a/x.h")), kChanged) << line;
     }
 }
@@ -224,10 +221,7 @@ TEST(Ci, RunsThatWriteNameEveryPath) {
             line += " " + arg;
         RunOptions options = answering(c.input);
         options.cwd = tree.root();
-        const RunResult r = run_tool(c.args, options);
-        EXPECT_EQ(r.out, c.out) << line;
-        EXPECT_EQ(r.err, c.err) << line;
-        EXPECT_EQ(r.status, 0) << line;
+        EXPECT_TRUE(ran_as(run(c.args, options), {0, c.out, c.err}, tree.root()));
         EXPECT_EQ(read_file(tree.path("a/x.h")), c.repaired ? kRepaired : kChanged) << line;
         EXPECT_EQ(read_file(tree.path("b/y.cpp")),
                   c.repaired || c.input == "b/y.cpp\n" ? kRepaired : kChanged)
@@ -244,22 +238,19 @@ TEST(Ci, OutputFileTakesTheFindings) {
     tree.write("bad/r.h", "template <class T, class A = X<T> > v;\n");
     RunOptions options;
     options.cwd = tree.root();
-    RunResult r = run_tool({"--check", "-k", "-o", "found.txt", "a/x.h", "bad"}, options);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, walked("bad/r.h") + ":1:31: error: complicated template syntax\n");
-    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(ran_as(run({"--check", "-k", "-o", "found.txt", "a/x.h", "bad"}, options),
+                       {255, "", walked("bad/r.h") + ":1:31: error: complicated template syntax\n"},
+                       tree.root()));
     EXPECT_EQ(read_file(tree.path("found.txt")), note("a/x.h"));
 
-    r = run_tool({"--check", "--output=found.json", "--output-format=json", "a/ok.cpp"}, options);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        ran_as(run({"--check", "--output=found.json", "--output-format=json", "a/ok.cpp"}, options),
+               {0, "", ""}, tree.root()));
     EXPECT_EQ(read_file(tree.path("found.json")), "[]\n");
 
-    r = run_tool({"--check", "-o", walked("nodir/found.txt"), "a/x.h"}, options);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: cannot write '" + walked("nodir/found.txt") + "'\n");
-    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(ran_as(run({"--check", "-o", walked("nodir/found.txt"), "a/x.h"}, options),
+                       {255, "", "error: cannot write '" + walked("nodir/found.txt") + "'\n"},
+                       tree.root()));
 }
 
 } // namespace
