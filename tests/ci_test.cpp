@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct Case {
 TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
     const std::string ax = walked("a/x.h"), ag = walked("a/gen/g.h"), by = walked("b/y.cpp");
     const std::string usage = expect::kUsage;
+    const auto needs = [&](const std::string& option) {
+        return "error: option '" + option + "' needs --check, without --diff or --list\n" + usage;
+    };
     const Case cases[] = {
         // Several paths, each walked or taken as a file, in the order given.
         {{"--check", "a", "b"}, "", note(ax) + note(ag) + note(by), "", 1},
@@ -105,6 +109,17 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         // Paths on the command line come before the list's.
         {{"--check", "--files-from=-", "notes.txt"}, "b\n", note("notes.txt") + note(by), "", 1},
         {{"--check", "--files-from=missing.lst"}, "", "", "error: cannot find 'nope.h'\n", 255},
+        // A NUL-separated list read as lines would give its first path alone.
+        {{"--check", "--files-from=zero.lst"},
+         "",
+         "",
+         "error: the list 'zero.lst' holds a NUL byte: give -0 for a NUL-separated list\n",
+         255},
+        {{"--check", "--files-from=-", "a/x.h"},
+         std::string("a/x.h\nb\0", 9),
+         "",
+         "error: the list '-' holds a NUL byte: give -0 for a NUL-separated list\n",
+         255},
         {{"--check", "--files-from=none.lst"},
          "",
          "",
@@ -150,6 +165,29 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         {{"--check", "--output-format", "github", "a/ok.cpp"}, "", "", "", 0},
         {{"--check", "--output-format=json", "a/ok.cpp"}, "", lf("[]\n"), "", 0},
         {{"--check", "--output-format=text", "a/x.h"}, "", note("a/x.h"), "", 1},
+        // An empty list still makes a whole document.
+        {{"--check", "--output-format=json", "--files-from=empty.lst"}, "", lf("[]\n"), "", 0},
+        {{"--check", "--output-format=github", "--files-from=-"}, "", "", "", 0},
+        // "-o -" is standard output.
+        {{"--check", "-o", "-", "--output-format=github", "a/x.h"}, "", github("a/x.h"), "", 1},
+        {{"--check", "--output=-", "a/x.h"}, "", note("a/x.h"), "", 1},
+        // The findings' formats and file belong to --check alone: a diff, the
+        // question or the list would share the document.
+        {{"--diff", "--output-format=json", "a"}, "", "", needs("--output-format=json"), 255},
+        {{"-n", "--output-format", "sarif", "a"}, "", "", needs("--output-format"), 255},
+        {{"-y", "-k", "--output-format=github", "a"}, "", "", needs("--output-format=github"), 255},
+        {{"--output-format=json", "a"}, "y\n", "", needs("--output-format=json"), 255},
+        {{"--check", "-l", "--output-format=json", "a"},
+         "",
+         "",
+         needs("--output-format=json"),
+         255},
+        {{"--check", "--diff", "-o", "f.txt", "a"}, "", "", needs("-o"), 255},
+        {{"--diff", "-o", "f.txt", "a"}, "", "", needs("-o"), 255},
+        {{"-n", "-of.txt", "a"}, "", "", needs("-of.txt"), 255},
+        {{"--check", "-l", "--output=f.txt", "a"}, "", "", needs("--output=f.txt"), 255},
+        {{"-y", "-k", "-o", "f.txt", "a"}, "", "", needs("-o"), 255},
+        {{"-y", "-o", "-", "a"}, "", "", needs("-o"), 255},
         {{"--check", "--output-format=xml", "a"},
          "",
          "",
@@ -178,6 +216,8 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         options.cwd = tree.root();
         EXPECT_TRUE(ran_as(run(c.args, options), {c.status, c.out, c.err}, tree.root()));
         EXPECT_EQ(read_file(tree.path("a/x.h")), kChanged) << line;
+        const std::vector<std::string> names = list_names(tree.root());
+        EXPECT_EQ(std::count(names.begin(), names.end(), "f.txt"), 0) << line;
     }
 }
 
@@ -248,9 +288,35 @@ TEST(Ci, OutputFileTakesTheFindings) {
                {0, "", ""}, tree.root()));
     EXPECT_EQ(read_file(tree.path("found.json")), "[]\n");
 
+    // An empty list makes the file and its whole document.
+    EXPECT_TRUE(ran_as(
+        run({"--check", "--files-from=empty.lst", "-o", "e.json", "--output-format=json"}, options),
+        {0, "", ""}, tree.root()));
+    EXPECT_EQ(read_file(tree.path("e.json")), "[]\n");
+
     EXPECT_TRUE(ran_as(run({"--check", "-o", walked("nodir/found.txt"), "a/x.h"}, options),
                        {255, "", "error: cannot write '" + walked("nodir/found.txt") + "'\n"},
                        tree.root()));
+}
+
+// -o's file is never read as a source, whether a walk or a list reaches
+// it: it would hold the findings written so far (more than a buffer's worth
+// here), and they would be found again.
+TEST(Ci, OutputFileIsNeverASource) {
+    Scratch tree;
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i)
+        tree.write("t/f" + std::to_string(1000 + i) + ".h", kChanged);
+    tree.write("t/out.h", kChanged);
+    RunOptions options = answering("t\n" + walked("t/out.h") + "\n");
+    options.cwd = tree.root();
+    const RunResult r = run_tool({"--check", "-o", walked("t/out.h"), "--files-from=-"}, options);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 1);
+    const std::string found = read_file(tree.path("t/out.h"));
+    EXPECT_EQ(std::count(found.begin(), found.end(), '\n'), kFiles);
+    EXPECT_EQ(found.find("out.h"), std::string::npos) << found.substr(0, 200);
+    EXPECT_EQ(found.substr(0, found.find('\n') + 1), note(walked("t/f1000.h")));
 }
 
 } // namespace

@@ -44,7 +44,11 @@ inline constexpr char kBadJobs[] = "error: option '%s' needs a number of threads
 inline constexpr char kPathMissing[] = "error: cannot find '%s'\n";
 inline constexpr char kBadValue[] = "error: option '%s' needs a value\n";
 inline constexpr char kBadFormat[] = "error: option '%s' needs text, json, sarif or github\n";
+inline constexpr char kNeedsCheck[] =
+    "error: option '%s' needs --check, without --diff or --list\n";
 inline constexpr char kListUnreadable[] = "error: cannot read the list '%s'\n";
+inline constexpr char kListHoldsNul[] =
+    "error: the list '%s' holds a NUL byte: give -0 for a NUL-separated list\n";
 inline constexpr char kOutputFailed[] = "error: cannot write '%s'\n";
 inline constexpr char kUsage[] = "error: not enough arguments. must pass path to qt.\n";
 inline constexpr char kUsageExample[] = "error: example synopsis: srcmend c:\\qt\\4.3.4\n";
@@ -74,8 +78,9 @@ inline constexpr char kHelp[] =
     "                    .gitignore), below a walked folder or by name\n"
     "      --force-exclude  leave out paths named on their own that match too\n"
     "      --output-format FORMAT  text, json, sarif or github, for --check's\n"
-    "                    findings and -k's failed files\n"
-    "  -o, --output FILE write those to FILE instead of standard output\n"
+    "                    findings and -k's failed files (--check only)\n"
+    "  -o, --output FILE write those to FILE ('-': standard output), never\n"
+    "                    processed itself (--check only)\n"
     "  -q, --quiet       no progress lines\n"
     "  -l, --list        print only the path of each file that would change\n"
     "                    (--check) or changed\n"

@@ -1,7 +1,7 @@
 #include "driver/file_list.h"
 
 #include "base/alloc.h"
-#include "patch/patch.h"
+#include "driver/output_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +9,9 @@
 
 namespace {
 
-// All of standard input, NUL-terminated; null when it fails.
-char* read_standard_input(std::size_t* size, bool* no_memory) {
+// All of `in`, NUL-terminated; null when it fails. A stream, not a file
+// sized first: a pipe, a FIFO or a terminal has no size.
+char* read_stream(std::FILE* in, std::size_t* size, bool* no_memory) {
     std::size_t room = 4096;
     std::size_t used = 0;
     char* text = static_cast<char*>(mem_alloc(room + 1));
@@ -19,7 +20,7 @@ char* read_standard_input(std::size_t* size, bool* no_memory) {
         return nullptr;
     }
     for (;;) {
-        used += std::fread(text + used, 1, room - used, stdin);
+        used += std::fread(text + used, 1, room - used, in);
         if (used < room)
             break;
         char* bigger = static_cast<char*>(mem_alloc(room * 2 + 1));
@@ -33,7 +34,7 @@ char* read_standard_input(std::size_t* size, bool* no_memory) {
         text = bigger;
         room *= 2;
     }
-    if (std::ferror(stdin)) {
+    if (std::ferror(in)) {
         mem_free(text);
         return nullptr;
     }
@@ -48,20 +49,24 @@ PathList::~PathList() {
     mem_free(text_);
 }
 
-bool PathList::read(const char* from, bool nul, bool* no_memory) {
-    *no_memory = false;
+PathList::Result PathList::read(const char* from, bool nul) {
+    bool no_memory = false;
     std::size_t size = 0;
     if (std::strcmp(from, "-") == 0) {
-        text_ = read_standard_input(&size, no_memory);
+        text_ = read_stream(stdin, &size, &no_memory);
     } else {
-        std::uint64_t length = 0;
-        text_ = read_whole_file(from, &length);
-        size = static_cast<std::size_t>(length);
+        std::FILE* in = open_input_file(from);
+        if (!in)
+            return Result::unreadable;
+        text_ = read_stream(in, &size, &no_memory);
+        std::fclose(in);
     }
     if (!text_)
-        return false;
+        return no_memory ? Result::no_memory : Result::unreadable;
     char* p = text_;
     char* const end = text_ + size;
+    if (!nul && std::memchr(p, '\0', size))
+        return Result::holds_nul;
     if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
     const char separator = nul ? '\0' : '\n';
@@ -73,11 +78,9 @@ bool PathList::read(const char* from, bool nul, bool* no_memory) {
         *stop = '\0';
         if (!nul && stop > p && stop[-1] == '\r')
             stop[-1] = '\0';
-        if (*p != '\0' && !paths_.push_back(p)) {
-            *no_memory = true;
-            return false;
-        }
+        if (*p != '\0' && !paths_.push_back(p))
+            return Result::no_memory;
         p = stop + 1;
     }
-    return true;
+    return Result::ok;
 }

@@ -10,12 +10,15 @@ class PathList {
     PathList& operator=(const PathList&) = delete;
     ~PathList();
 
-    // Reads `from` ("-": standard input) and splits it into paths: one a
-    // line (a CR before the LF is dropped) or, with `nul`, between NUL
-    // bytes. Empty entries and a UTF-8 byte order mark in front are
-    // skipped. False when the list cannot be read or memory runs out
-    // (`*no_memory` says which).
-    bool read(const char* from, bool nul, bool* no_memory);
+    enum class Result { ok, unreadable, holds_nul, no_memory };
+
+    // Reads `from` ("-": standard input; a file, a pipe or any stream that
+    // can be read) and splits it into paths: one a line (a CR before the
+    // LF is dropped) or, with `nul`, between NUL bytes. Empty entries and a
+    // UTF-8 byte order mark in front are skipped. A list of lines that
+    // holds a NUL byte is refused: it is a NUL-separated list read without
+    // -0, whose first path alone would be read.
+    Result read(const char* from, bool nul);
 
     const MemArray<const char*>& paths() const { return paths_; }
 

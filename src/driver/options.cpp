@@ -79,7 +79,7 @@ const LongValued kLongValued[] = {
     {"--output", Valued::output},
 };
 
-Taken take_value(Valued which, const char* value, Options* options) {
+Taken take_value(Valued which, const char* argument, const char* value, Options* options) {
     if (!value || *value == '\0')
         return Taken::bad_value;
     switch (which) {
@@ -89,9 +89,12 @@ Taken take_value(Valued which, const char* value, Options* options) {
     case Valued::exclude:
         return options->excludes.push_back(value) ? Taken::ok : Taken::no_memory;
     case Valued::output:
-        options->output = value;
+        // "-" is standard output, as "-" is standard input for a list.
+        options->output = std::strcmp(value, "-") == 0 ? nullptr : value;
+        options->output_option = argument;
         return Taken::ok;
     case Valued::output_format:
+        options->format_option = argument;
         break;
     }
     static const struct {
@@ -133,10 +136,10 @@ Taken take_option(const char* argument, const char* next, Options* options, bool
             if (std::strncmp(argument, option.name, length) != 0)
                 continue;
             if (argument[length] == '=')
-                return take_value(option.which, argument + length + 1, options);
+                return take_value(option.which, argument, argument + length + 1, options);
             if (argument[length] == '\0') {
                 *used_next = true;
-                return take_value(option.which, next, options);
+                return take_value(option.which, argument, next, options);
             }
         }
         return Taken::unknown;
@@ -151,7 +154,7 @@ Taken take_option(const char* argument, const char* next, Options* options, bool
             const char* value = joined ? letter + 1 : next;
             *used_next = !joined;
             if (*letter == 'o')
-                return take_value(Valued::output, value, options);
+                return take_value(Valued::output, argument, value, options);
             return value && take_jobs(value, options) ? Taken::ok : Taken::bad_jobs;
         }
         bool Options::*flag = short_flag(*letter);
@@ -213,6 +216,15 @@ ParseResult parse_options(int argc, char** argv, bool windows_help, Options* opt
     // Help and version need no root.
     if (options->help || options->version)
         return ParseResult::ok;
+    // The findings' file and their formats for machines belong to --check's
+    // findings: elsewhere a diff, the question or the list would share the
+    // document.
+    const char* for_check =
+        options->format != OutputFormat::text ? options->format_option : options->output_option;
+    if (for_check && (!options->check || options->diff || options->list)) {
+        *offending = for_check;
+        return ParseResult::needs_check;
+    }
     // The bare form takes exactly one ROOT; with an option a list may stand
     // in for the paths.
     if (!options->any_option)

@@ -31,8 +31,12 @@ struct Options {
     // means every core the process may use. 1 is the plain sequential run.
     long jobs = 0;
     const char* files_from = nullptr; // --files-from FILE ("-": stdin)
-    const char* output = nullptr;     // -o, --output FILE
+    const char* output = nullptr;     // -o, --output FILE (null for "-": stdout)
     OutputFormat format = OutputFormat::text;
+    // The arguments that gave -o and --output-format, as spelled, for the
+    // usage error of a form they have no meaning in.
+    const char* output_option = nullptr;
+    const char* format_option = nullptr;
     MemArray<const char*> excludes; // --exclude PATTERN, in order
 
     // Nothing is written: the repairs are only shown.
@@ -45,6 +49,7 @@ enum class ParseResult {
     bad_jobs,       // -j without a count from 1 up; `offending` names it
     bad_value,      // an option without its value, or a format unknown; `offending`
     wrong_count,    // no ROOT, or more than one in the bare form
+    needs_check,    // -o or a format for machines outside --check; `offending`
     no_memory
 };
 

@@ -177,6 +177,9 @@ class Findings {
                 warn(msg::kOutputFailed, options.output);
                 return false;
             }
+            // Taken from the file opened, which is the one written whatever
+            // names lead to it.
+            has_identity_ = identity_of_stream(out_, &identity_);
         }
         if (options.output || options.format != OutputFormat::text) {
             writer_ = new (&storage_) FindingsWriter(options.format, out_, SRCMEND_VERSION);
@@ -185,6 +188,11 @@ class Findings {
         return true;
     }
     FindingsWriter* writer() const { return writer_; }
+    // The identity of -o's file; false when there is none.
+    bool identity(FileIdentity* identity) const {
+        *identity = identity_;
+        return has_identity_;
+    }
     // The document's end; false after saying why when the file could not
     // take it.
     bool close(const Options& options) {
@@ -204,6 +212,8 @@ class Findings {
 
   private:
     std::FILE* out_ = nullptr;
+    bool has_identity_ = false;
+    FileIdentity identity_;
     FindingsWriter* writer_ = nullptr; // trivially destroyed, in storage_
     alignas(FindingsWriter) unsigned char storage_[sizeof(FindingsWriter)];
 };
@@ -235,7 +245,8 @@ WalkOutcome run_path(const char* path, RootKind kind, Selection& selection,
 class RunPaths {
   public:
     // False when the run ends here, with `*status`: a path that does not
-    // exist (each one is named), a list that cannot be read, an empty list.
+    // exist (each one is named), a list that cannot be read. An empty list
+    // leaves no path at all: nothing to do, never the whole tree.
     bool gather(const Options& options, int* status) {
         items_ = Paths{&options.root, 1};
         const bool single = options.more_paths.empty() && !options.files_from;
@@ -278,25 +289,26 @@ class RunPaths {
             named_.append(&options.root, 1);
         named_.append(options.more_paths.data(), options.more_paths.size());
         if (options.files_from) {
-            bool out_of_memory = false;
-            if (!list_.read(options.files_from, options.null_list, &out_of_memory)) {
-                if (out_of_memory)
-                    return no_memory(status);
+            switch (list_.read(options.files_from, options.null_list)) {
+            case PathList::Result::ok:
+                break;
+            case PathList::Result::no_memory:
+                return no_memory(status);
+            case PathList::Result::unreadable:
                 warn(msg::kListUnreadable, options.files_from);
+                *status = kStatusFailed;
+                return false;
+            case PathList::Result::holds_nul:
+                warn(msg::kListHoldsNul, options.files_from);
                 *status = kStatusFailed;
                 return false;
             }
             if (!named_.reserve_more(list_.paths().size()))
                 return no_memory(status);
             named_.append(list_.paths().data(), list_.paths().size());
-            // An empty list is nothing to do, never the whole tree.
-            if (named_.empty()) {
-                *status = kStatusOk;
-                return false;
-            }
         }
         items_ = Paths{named_.data(), named_.size()};
-        return kinds_.reserve(items_.size()) || no_memory(status);
+        return named_.empty() || kinds_.reserve(items_.size()) || no_memory(status);
     }
 
     PathList list_;
@@ -322,6 +334,9 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     case ParseResult::bad_value:
         warn(std::strncmp(offending, "--output-format", 15) == 0 ? msg::kBadFormat : msg::kBadValue,
              offending);
+        return usage_error();
+    case ParseResult::needs_check:
+        warn(msg::kNeedsCheck, offending);
         return usage_error();
     case ParseResult::wrong_count:
         return usage_error();
@@ -354,6 +369,10 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     Findings findings;
     if (!findings.open(options))
         return kStatusFailed;
+    // Nothing to do, yet the findings' document is whole, as for a folder
+    // without sources.
+    if (paths.size() == 0)
+        return findings.close(options) ? kStatusOk : kStatusFailed;
 
     // Only a run that writes puts anything at risk.
     if (options.writes()) {
@@ -372,17 +391,16 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     selection.keep_going = options.keep_going;
     selection.excludes = &excludes;
     selection.list = options.list;
+    selection.has_output = findings.identity(&selection.output);
     selection.settings.write = options.writes();
     selection.settings.defaults =
         options.nested_defaults ? DefaultReading::nested : DefaultReading::flat;
     selection.settings.progress = !options.quiet;
-    // Standard output holds nothing but the paths or the findings' document
-    // when those are asked for.
-    const bool machine = options.format != OutputFormat::text && !options.output;
+    // Standard output holds nothing but the paths when those are asked for
+    // (the findings for machines come with --check alone).
     selection.settings.showing = options.list    ? Showing::quiet
                                  : options.diff  ? Showing::diff
                                  : options.check ? Showing::check
-                                 : machine       ? Showing::quiet
                                                  : Showing::console;
     long jobs = options.jobs;
     if (writer && selection.settings.showing == Showing::check) {
@@ -396,6 +414,8 @@ int run(int argc, char** argv, const EntryObserver* observer) {
         // A path named on its own is done even if a pattern matches it,
         // unless told otherwise.
         if (options.force_exclude && excludes.excludes(path, paths.kind(i) == RootKind::directory))
+            continue;
+        if (paths.kind(i) != RootKind::directory && is_output_file(selection, path))
             continue;
         switch (run_path(path, paths.kind(i), selection, observer, jobs)) {
         case WalkOutcome::finished:

@@ -267,10 +267,16 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     return WalkVerdict::stop;
 }
 
+bool is_output_file(const Selection& selection, const char* path) {
+    FileState state;
+    return selection.has_output && state_of_file(path, &state) &&
+           state.identity == selection.output;
+}
+
 bool is_selected(const Selection& selection, const DirEntry& entry) {
     // Every entry the walk hands on has a path: a path that cannot be stored
     // fails the walk instead.
-    if (entry.is_directory || !is_source_path(entry.path))
+    if (entry.is_directory || !is_source_path(entry.path) || is_output_file(selection, entry.path))
         return false;
     if (!selection.excludes || selection.excludes->empty())
         return true;

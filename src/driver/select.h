@@ -72,6 +72,10 @@ struct Selection {
     DryWrites written;                    // only for the forms that write nothing
     const ExcludeSet* excludes = nullptr; // null or empty: nothing is left out
     bool list = false;                    // -l: say the path of each file changed
+    // -o's file, which is never taken for a source, whatever name reaches
+    // it: the findings would be read back and the file written twice.
+    bool has_output = false;
+    FileIdentity output;
 
     bool file_failed = false;     // some file could not be read, repaired or written
     bool file_changed = false;    // the repairs changed some file
@@ -86,8 +90,11 @@ struct Selection {
 };
 
 // Whether the walk callback patches this entry: a file with a source name
-// that no --exclude pattern leaves out.
+// that no --exclude pattern leaves out, and not -o's file.
 bool is_selected(const Selection& selection, const DirEntry& entry);
+
+// Whether `path` leads to -o's file.
+bool is_output_file(const Selection& selection, const char* path);
 
 // The two halves of patching one selected file, for a run that reads ahead:
 // reading and repairing (which prints the file's messages and reads nothing

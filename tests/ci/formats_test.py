@@ -110,15 +110,17 @@ class Formats(unittest.TestCase):
                          ["typename-to-class", "remove-rel-ops", "rewrite-for-each",
                           "for-each-syntax"])
 
-    def test_json_keep_going_run_lists_the_failed_files(self):
-        # A run that writes: stdout holds only the failed files' array.
-        r = self.tree.run("-y", "-k", "--output-format=json", "a")
-        self.assertEqual(r.returncode, 255)
-        self.assertEqual(json.loads(r.stdout), [
-            other("a/dead.h", None, None, "error", "error reading file", "read-error"),
-            other("a/r.h", 1, 31, "error", "complicated template syntax",
-                  "complicated-template")])
-        self.assertNotEqual(self.tree.read("a/x.h"), X_H)
+    def test_formats_belong_to_check(self):
+        # A run that writes, a preview or a diff has no findings' document:
+        # its question, progress or diff would share standard output with it.
+        for args in (["-y", "-k", "--output-format=json", "a"],
+                     ["-n", "--output-format=sarif", "a"],
+                     ["--diff", "--output-format=json", "a"]):
+            r = self.tree.run(*args)
+            self.assertEqual(r.returncode, 255, args)
+            self.assertEqual(r.stdout, b"", args)
+            self.assertTrue(r.stderr.startswith(b"error: option '--output-format="), r.stderr)
+            self.assertEqual(self.tree.read("a/x.h"), X_H)
 
     def sarif(self, *paths):
         r = self.tree.run("--check", "-k", "--output-format=sarif", *paths)
