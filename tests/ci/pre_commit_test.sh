@@ -3,7 +3,9 @@
 # repository of hooks holding .pre-commit-hooks.yaml, a scratch project that
 # installs them, and commits. The check fails the commit and names the
 # finding; after the repair (the other hook, run by hand) the commit passes.
-# An --exclude in the hook's args leaves out a file pre-commit names.
+# An --exclude in a hook's own entry leaves out a file pre-commit names.
+# Files named like options (-omain.h, -y.h) stay files with the manifest's
+# entries as they are (pre-commit try-repo): nothing else is written.
 #
 # Usage: pre_commit_test.sh SRCMEND SOURCE_DIR
 set -euo pipefail
@@ -38,9 +40,9 @@ repos:
     rev: $rev
     hooks:
       - id: srcmend-check
-        args: [--exclude=3rdparty]
+        entry: srcmend --check --force-exclude --exclude=3rdparty --
       - id: srcmend
-        args: [--exclude=3rdparty]
+        entry: srcmend -y --force-exclude --exclude=3rdparty --
         stages: [manual]
 CONFIG
 mkdir -p src 3rdparty
@@ -48,6 +50,9 @@ printf 'template <typename T> f();\n' > src/a.h
 printf 'int x;\n' > src/ok.cpp
 printf 'template <typename T> g();\n' > 3rdparty/b.h
 printf 'template <typename T> not_c_or_cxx;\n' > notes.txt
+printf 'int main_h;\n' > main.h
+printf 'template <typename T> o();\n' > ./-omain.h
+printf 'template <typename T> y();\n' > ./-y.h
 git add -A
 pre-commit install >/dev/null
 
@@ -58,6 +63,25 @@ grep -qF 'src/a.h:1:11: note: template <typename _Ty> fix' "$scratch/first.log" 
   { cat "$scratch/first.log"; fail "the finding is not shown"; }
 grep -qF '3rdparty' "$scratch/first.log" && { cat "$scratch/first.log"; fail "an excluded file"; }
 grep -qF 'notes.txt' "$scratch/first.log" && { cat "$scratch/first.log"; fail "a text file"; }
+grep -qF -- '-omain.h:1:11: note' "$scratch/first.log" ||
+  { cat "$scratch/first.log"; fail "-omain.h is not checked"; }
+
+# The manifest's hooks as they are, given every file: a name that looks like
+# an option is a file to check or repair, main.h is never written.
+if pre-commit try-repo "$scratch/hooks" srcmend-check --all-files > "$scratch/try.log" 2>&1; then
+  cat "$scratch/try.log"; fail "the check of files to repair passed"
+fi
+for finding in -omain.h:1:11: -y.h:1:11: 3rdparty/b.h:1:11:; do
+  grep -qF -- "$finding note" "$scratch/try.log" ||
+    { cat "$scratch/try.log"; fail "no finding $finding"; }
+done
+[ "$(cat main.h)" = 'int main_h;' ] || fail "the check wrote main.h: $(cat main.h)"
+pre-commit try-repo "$scratch/hooks" srcmend --all-files > "$scratch/try-repair.log" 2>&1 || true
+[ "$(cat main.h)" = 'int main_h;' ] || fail "the repair wrote main.h: $(cat main.h)"
+[ "$(cat ./-omain.h)" = 'template <class    T> o();' ] || fail "-omain.h not repaired"
+[ "$(cat ./-y.h)" = 'template <class    T> y();' ] || fail "-y.h not repaired"
+printf 'template <typename T> f();\n' > src/a.h
+printf 'template <typename T> g();\n' > 3rdparty/b.h
 
 # The repairing hook changes the file (and so fails, as hooks that change
 # files do); the excluded file keeps its bytes.
