@@ -69,4 +69,38 @@ TEST(CiWindows, ExcludesMatchEitherSlashAndAnyCase) {
     }
 }
 
+// SARIF URIs of the Windows path forms: the full path the system makes of
+// a verbatim, a root-relative or a drive-relative path is a file URI; a
+// relative one that stays below the folder is relative, its ".." taken away.
+TEST(CiWindows, SarifUrisOfEveryPathForm) {
+    Scratch tree;
+    for (const char* name : {"a/v.h", "a/x.h", "a/y.h", "a/z.h"})
+        tree.write(name, kT);
+    std::string uri = "file:///";
+    for (char c : tree.root())
+        uri += c == '\\' ? std::string("/") : c == ' ' ? std::string("%20") : std::string(1, c);
+    const std::string root = tree.root();
+    ASSERT_EQ(root.substr(1, 2), ":\\");
+    const std::string below_drive = root.substr(2); // "\...": from the root of the drive
+    struct Case {
+        std::string path;
+        std::string location;
+    } cases[] = {
+        {"\\\\?\\" + tree.path("a\\v.h"), "{\"uri\":\"" + uri + "/a/v.h\"}"},
+        {below_drive + "\\a\\x.h", "{\"uri\":\"" + uri + "/a/x.h\"}"},
+        {root.substr(0, 2) + "a\\y.h", "{\"uri\":\"" + uri + "/a/y.h\"}"},
+        {"a\\..\\a\\\\z.h", "{\"uri\":\"a/z.h\",\"uriBaseId\":\"%SRCROOT%\"}"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.cwd = tree.root();
+        const RunResult r = run_tool({"--check", "--output-format=sarif", c.path}, options);
+        EXPECT_EQ(r.status, 1) << c.path << r.err;
+        EXPECT_NE(r.out.find("\"artifactLocation\":" + c.location + ",\"region\""),
+                  std::string::npos)
+            << c.path << "\n"
+            << r.out.substr(r.out.find("\"results\""));
+    }
+}
+
 } // namespace

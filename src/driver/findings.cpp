@@ -1,10 +1,43 @@
 #include "driver/findings.h"
 
 #include "base/console.h"
+#include "base/mem_array.h"
+#include "base/mem_ptr.h"
 #include "base/messages.h"
-#include "walk/dir_platform.h"
+#include "base/utf8.h"
+#include "driver/full_path.h"
+#include "driver/platform.h"
 
 #include <cstring>
+
+namespace {
+
+// U+FFFD, which stands for each byte of a name or text that is not part of
+// well-formed UTF-8: JSON and workflow commands are UTF-8 text.
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 character at `at` (a lone surrogate
+// is none), or 0.
+std::size_t utf8_character(const char* at, const char* end) {
+    const char* next = at;
+    char32_t code = 0;
+    if (!decode_utf8(next, end, &code) || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return static_cast<std::size_t>(next - at);
+}
+
+// Characters in [text, end): what a SARIF column counts.
+long long code_points(const char* text, const char* end) {
+    long long count = 0;
+    while (text < end) {
+        const std::size_t length = utf8_character(text, end);
+        text += length ? length : 1;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 FindingsWriter::FindingsWriter(OutputFormat format, std::FILE* out, const char* version)
     : format_(format), out_(out), version_(version) {}
@@ -32,6 +65,17 @@ void FindingsWriter::put_json_string(const char* text, std::size_t length) {
     const char* const end = text + length;
     for (const char* p = text; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            const std::size_t character = utf8_character(p, end);
+            if (character) {
+                p += character - 1;
+                continue;
+            }
+            put(run, static_cast<std::size_t>(p - run));
+            put(kReplacement);
+            run = p + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
         put(run, static_cast<std::size_t>(p - run));
@@ -59,48 +103,122 @@ void FindingsWriter::put_json_string(const char* text) {
 
 namespace {
 
-bool is_absolute(const char* path) {
-    const bool lettered =
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-        path[1] == ':';
-    return path[0] == '/' || path[0] == kDirSeparator || lettered;
+bool is_separator(char c) {
+    return c == '/' || (kWindowsPaths && c == '\\');
+}
+
+bool is_lettered(const char* path) {
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':';
+}
+
+// Appends each name of `path` to `names` after a '/', "." left out and ".."
+// taking back the name before it (the names as written: links are not
+// followed). `*outside` is set by a ".." with no name before it, which stays
+// where it is. False when out of memory.
+bool append_names(const char* path, MemArray<char>* names, bool* outside) {
+    const std::size_t floor = names->size();
+    for (const char* p = path;;) {
+        while (is_separator(*p))
+            ++p;
+        if (*p == '\0')
+            return true;
+        const char* end = p;
+        while (*end != '\0' && !is_separator(*end))
+            ++end;
+        const std::size_t length = static_cast<std::size_t>(end - p);
+        if (length == 2 && p[0] == '.' && p[1] == '.') {
+            if (names->size() == floor)
+                *outside = true;
+            while (names->size() > floor && names->pop_back() != '/') {
+            }
+        } else if (!(length == 1 && p[0] == '.')) {
+            if (!names->reserve_more(length + 1))
+                return false;
+            names->append("/", 1);
+            names->append(p, length);
+        }
+        p = end;
+    }
 }
 
 } // namespace
 
-// A path as a URI: relative to %SRCROOT% when the path is relative, else a
-// file URI; '/' between names, every byte but the unreserved ones escaped.
-void FindingsWriter::put_uri(const char* path) {
-    while (path[0] == '.' && (path[1] == '/' || path[1] == kDirSeparator))
-        path += 2;
-    const bool absolute = is_absolute(path);
-    put("\"", 1);
-    if (absolute)
-        put(path[0] == '/' || path[0] == kDirSeparator ? "file://" : "file:///");
-    for (const char* p = path; *p; ++p) {
+// Bytes of a URI: '/' as it is, every byte but the unreserved ones escaped.
+void FindingsWriter::put_uri_text(const char* text, std::size_t length) {
+    for (const char* p = text; p < text + length; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/' || (absolute && c == ':' && p == path + 1);
+                           c == '/';
         if (plain) {
             put(p, 1);
-        } else if (c == static_cast<unsigned char>(kDirSeparator)) {
-            put("/", 1);
         } else {
             char escaped[4];
             std::snprintf(escaped, sizeof escaped, "%%%02X", c);
             put(escaped, 3);
         }
     }
+}
+
+// A path as a URI: a relative path that stays below the current folder is
+// relative to %SRCROOT%, with "." and ".." taken away and '/' between
+// names; any other (absolute, on another drive, above the folder) is a file
+// URI of the full path the system makes of it.
+void FindingsWriter::put_uri(const char* path) {
+    MemArray<char> names;
+    bool outside = false;
+    const bool relative = !is_separator(path[0]) && !(kWindowsPaths && is_lettered(path));
+    if (relative && append_names(path, &names, &outside) && !outside && !names.empty()) {
+        put("\"", 1);
+        put_uri_text(names.data() + 1, names.size() - 1);
+        put("\",\"uriBaseId\":\"%SRCROOT%\"");
+        return;
+    }
+    names.clear();
+    MemPtr<char[]> full(full_path(path));
+    const char* rest = full ? full.get() : path;
+    put("\"file://");
+    if (kWindowsPaths && is_separator(rest[0]) && is_separator(rest[1])) {
+        // \\server\share\...: the server is the URI's host.
+        const char* host = rest + 2;
+        rest = host;
+        while (*rest != '\0' && !is_separator(*rest))
+            ++rest;
+        put_uri_text(host, static_cast<std::size_t>(rest - host));
+    } else if (is_lettered(rest)) {
+        put("/", 1);
+        put(rest, 2);
+        rest += 2;
+    }
+    if (!append_names(rest, &names, &outside)) {
+        // Without memory for the names, the path as it is.
+        names.clear();
+        put("/", 1);
+        put_uri_text(rest, std::strlen(rest));
+    } else if (names.empty()) {
+        put("/", 1);
+    } else {
+        put_uri_text(names.data(), names.size());
+    }
     put("\"", 1);
-    if (!absolute)
-        put(",\"uriBaseId\":\"%SRCROOT%\"");
 }
 
 // A workflow command's value: '%', CR and LF always escaped, ':' and ','
 // also in a property.
 void FindingsWriter::put_escaped(const char* text, bool property) {
+    const char* const end = text + std::strlen(text);
     for (const char* p = text; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            const std::size_t length = utf8_character(p, end);
+            if (length) {
+                put(p, length);
+                p += length - 1;
+            } else {
+                put(kReplacement);
+            }
+            continue;
+        }
         switch (*p) {
         case '%':
             put("%25");
@@ -244,8 +362,14 @@ void FindingsWriter::finding(const CheckFinding& finding) {
     if (finding.line > 0) {
         put(",\"region\":{\"startLine\":");
         put_number(finding.line);
+        // A character count on the line, 1-based: the column --check gives
+        // counts bytes.
+        const long long column =
+            finding.line_text
+                ? code_points(finding.line_text, finding.line_text + finding.column - 1) + 1
+                : finding.column;
         put(",\"startColumn\":");
-        put_number(finding.column);
+        put_number(column);
         put("}");
     }
     put("}}]");

@@ -27,6 +27,7 @@ class FindingsWriter : public FindingSink {
     void put_json_string(const char* text, std::size_t length);
     void put_json_string(const char* text);
     void put_uri(const char* path);
+    void put_uri_text(const char* text, std::size_t length);
     void put_escaped(const char* text, bool property);
     void put_text_line(const CheckFinding& finding);
 

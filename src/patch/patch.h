@@ -72,6 +72,9 @@ struct CheckFinding {
     std::size_t end;
     const char* replacement;
     std::size_t replacement_length;
+    // The finding's line on disk from its start: `column` - 1 bytes of it
+    // come before the finding. Null when there is no place, or no text.
+    const char* line_text = nullptr;
 };
 
 // Takes a check's findings instead of the check lines.

@@ -428,6 +428,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
                 if (sink) {
                     CheckFinding told{
                         path, rule_of(item.finding), line, column, false, 0, 0, nullptr, 0};
+                    told.line_text = original.text + item.offset - (column - 1);
                     const Edit* edit = failed || refused ? nullptr : edit_at(edits, item.offset);
                     if (edit && rule.severity[0] == 'n') {
                         told.has_edit = true;

@@ -178,6 +178,50 @@ class Formats(unittest.TestCase):
         # An absolute path is a file URI of its own.
         self.assertEqual(uris[1], {"uri": "file://" + os.path.join(self.tree.root, "a/x.h")})
 
+    def test_sarif_uris_are_normalised(self):
+        for name in ("u", "v", "w", "y"):
+            self.tree.write("c/%s.h" % name, b"template <typename T> f();\n")
+        # Below the current folder: relative; above it: the full path's file URI.
+        root = os.path.realpath(self.tree.root)
+        r = self.tree.run("--check", "--output-format=sarif", "c//u.h", "c/../c/v.h",
+                          "./c/./w.h", "b/../c/y.h", "b/../../" + os.path.basename(root) + "/a/x.h")
+        log = json.loads(r.stdout)
+        jsonschema.validate(log, SCHEMA)
+        uris = [res["locations"][0]["physicalLocation"]["artifactLocation"]
+                for res in log["runs"][0]["results"]]
+        self.assertEqual(uris, [{"uri": "c/%s.h" % name, "uriBaseId": "%SRCROOT%"}
+                                for name in "uvwy"] + [{"uri": "file://" + root + "/a/x.h"}] * 4)
+
+    def test_sarif_columns_count_characters(self):
+        # Two characters of five bytes before the finding: --check and JSON
+        # count bytes, SARIF (columnKind unicodeCodePoints) characters.
+        self.tree.write("c/col.h", "int \u00e9\u20ac = 1; template <typename T> f();\n".encode())
+        r = self.tree.run("--check", "c/col.h")
+        self.assertEqual(r.stdout, b"c/col.h:1:26: note: template <typename _Ty> fix\n")
+        r = self.tree.run("--check", "--output-format=json", "c/col.h")
+        self.assertEqual(json.loads(r.stdout)[0]["column"], 26)
+        r, log = self.sarif("c/col.h")
+        self.assertEqual(log["runs"][0]["columnKind"], "unicodeCodePoints")
+        (result,) = log["runs"][0]["results"]
+        self.assertEqual(result["locations"][0]["physicalLocation"]["region"],
+                         {"startLine": 1, "startColumn": 23})
+
+    def test_names_that_are_not_utf8(self):
+        # Each byte that is not part of well-formed UTF-8 is U+FFFD in JSON
+        # and in workflow commands, which are UTF-8 text; a URI escapes it.
+        os.makedirs(os.path.join(self.tree.root, "n"))
+        with open(os.path.join(os.fsencode(self.tree.root), b"n/bad\xff\xed\xa0\x80.h"), "wb") as f:
+            f.write(b"template <typename T> f();\n")
+        r = self.tree.run("--check", "--output-format=json", "n")
+        (found,) = json.loads(r.stdout.decode("utf-8"))
+        self.assertEqual(found["path"], "n/bad\ufffd\ufffd\ufffd\ufffd.h")
+        r = self.tree.run("--check", "--output-format=github", "n")
+        self.assertTrue(r.stdout.decode("utf-8").startswith(
+            "::notice file=n/bad\ufffd\ufffd\ufffd\ufffd.h,line=1,col=11,"), r.stdout)
+        r, log = self.sarif("n")
+        self.assertEqual(log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]
+                         ["artifactLocation"]["uri"], "n/bad%FF%ED%A0%80.h")
+
     def test_github_commands_escape_their_values(self):
         self.tree.write("c/a,b:c%.h", b"template <typename T> f();\n")
         r = self.tree.run("--check", "-k", "--output-format=github", "c", "a")
