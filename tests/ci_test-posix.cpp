@@ -64,4 +64,19 @@ TEST(CiPosix, OutputFileIsSkippedThroughALink) {
     EXPECT_EQ(found.find("found.h"), std::string::npos);
 }
 
+// -l names a file whose name would not read back from its line (a line
+// feed in it, a '"' in front) in C quotes, as a diff does.
+TEST(CiPosix, ListQuotesNamesThatAreNotOneLine) {
+    Scratch tree;
+    tree.write("a/x\ny.h", kT);
+    tree.write("a/z\\\".h", kT);
+    tree.write("\"q.h", kT);
+    RunOptions options;
+    options.cwd = tree.root();
+    const RunResult r = run_tool({"--check", "-l", "a", "\"q.h"}, options);
+    EXPECT_EQ(r.out, "\"a/x\\ny.h\"\na/z\\\".h\n\"\\\"q.h\"\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
+
 } // namespace

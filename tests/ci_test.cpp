@@ -109,6 +109,13 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         // Paths on the command line come before the list's.
         {{"--check", "--files-from=-", "notes.txt"}, "b\n", note("notes.txt") + note(by), "", 1},
         {{"--check", "--files-from=missing.lst"}, "", "", "error: cannot find 'nope.h'\n", 255},
+        // A control byte in a path is shown escaped: the message stays one line.
+        {{"--check", "--files-from=-"},
+         "a/x.h\rq\r\n",
+         "",
+         "error: cannot find 'a/x.h\\rq'\n",
+         255},
+        {{"--check", "a", "x\ty\x01"}, "", "", "error: cannot find 'x\\ty\\x01'\n", 255},
         // A NUL-separated list read as lines would give its first path alone.
         {{"--check", "--files-from=zero.lst"},
          "",
@@ -156,6 +163,17 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         {{"--check", "--force-exclude", "--exclude=*.h", "a/x.h", "b"}, "", note(by), "", 1},
         {{"--check", "--force-exclude", "--exclude=third", "third", "b"}, "", note(by), "", 1},
         {{"--check", "--force-exclude", "--exclude=a", "--files-from=lf.lst"}, "", note(by), "", 1},
+        // "a//gen" names what "a/gen" names.
+        {{"--check", "--force-exclude", "--exclude=/a/gen", "a//gen/g.h", "b"},
+         "",
+         note(by),
+         "",
+         1},
+        {{"--check", "--force-exclude", "--exclude=a/*/g.h", "a//gen//g.h", "b"},
+         "",
+         note(by),
+         "",
+         1},
         // The formats a machine reads; the status stays the check's.
         {{"--check", "--output-format=github", "a/x.h", "b"},
          "",

@@ -57,6 +57,9 @@ bool glob_matches(const char* p, const char* s, const char* end, PathRules rules
         } else if (is_separator(*p, rules)) {
             if (!is_separator(*s, rules))
                 return false;
+            // "x//src" names what "x/src" names.
+            while (s + 1 < end && is_separator(s[1], rules))
+                ++s;
         } else {
             if (*p == '\\' && !rules.windows && p[1] != '\0')
                 ++p;

@@ -76,6 +76,36 @@ WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* ob
     return outcome;
 }
 
+// A message that names a path as given: a control byte in it (the CR of a
+// CRLF list cut at LF by another tool) is shown escaped, as \r, \n, \t or
+// \xNN, so that the message is one line that shows what was given.
+void warn_naming(const char* format, const char* path) {
+    std::size_t odd = 0;
+    for (const char* p = path; *p; ++p)
+        odd += static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f;
+    MemArray<char> shown;
+    if (odd == 0 || !shown.reserve(std::strlen(path) + 3 * odd + 1)) {
+        warn(format, path);
+        return;
+    }
+    for (const char* p = path; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7f) {
+            shown.append(p, 1);
+            continue;
+        }
+        char escaped[5];
+        const int length = c == '\r'   ? std::snprintf(escaped, sizeof escaped, "\\r")
+                           : c == '\n' ? std::snprintf(escaped, sizeof escaped, "\\n")
+                           : c == '\t' ? std::snprintf(escaped, sizeof escaped, "\\t")
+                                       : std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        shown.append(escaped, static_cast<std::size_t>(length));
+    }
+    const char end = '\0';
+    shown.append(&end, 1);
+    warn(format, shown.data());
+}
+
 int usage_error() {
     warn(msg::kUsage);
     warn(msg::kUsageExample);
@@ -174,7 +204,7 @@ class Findings {
         if (options.output) {
             out_ = open_output_file(options.output);
             if (!out_) {
-                warn(msg::kOutputFailed, options.output);
+                warn_naming(msg::kOutputFailed, options.output);
                 return false;
             }
             // Taken from the file opened, which is the one written whatever
@@ -206,7 +236,7 @@ class Findings {
         out_ = nullptr;
         if (written && closed)
             return true;
-        warn(msg::kOutputFailed, options.output);
+        warn_naming(msg::kOutputFailed, options.output);
         return false;
     }
 
@@ -259,7 +289,7 @@ class RunPaths {
         for (std::size_t i = 0; i < items_.size(); ++i) {
             const RootKind kind = root_kind(items_[i]);
             if (kind == RootKind::missing) {
-                warn(msg::kPathMissing, items_[i]);
+                warn_naming(msg::kPathMissing, items_[i]);
                 missing = true;
             }
             if (single)
@@ -295,11 +325,11 @@ class RunPaths {
             case PathList::Result::no_memory:
                 return no_memory(status);
             case PathList::Result::unreadable:
-                warn(msg::kListUnreadable, options.files_from);
+                warn_naming(msg::kListUnreadable, options.files_from);
                 *status = kStatusFailed;
                 return false;
             case PathList::Result::holds_nul:
-                warn(msg::kListHoldsNul, options.files_from);
+                warn_naming(msg::kListHoldsNul, options.files_from);
                 *status = kStatusFailed;
                 return false;
             }

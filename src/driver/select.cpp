@@ -9,6 +9,7 @@
 #include "walk/dir_platform.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 bool is_source_path(const char* path) {
@@ -224,6 +225,39 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
 
 namespace {
 
+// -l's line: the path as it is, unless that would not be one line that
+// reads back as the path (a control byte, a '"' in front). Then it is in C
+// quotes as a diff names it: \n and its kind, \", \\, other bytes in octal.
+void list_path(const char* path) {
+    bool quoted = path[0] == '"';
+    for (const char* p = path; *p; ++p)
+        quoted = quoted || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f;
+    if (!quoted) {
+        say(msg::kListedPath, path);
+        return;
+    }
+    say_bytes("\"", 1);
+    const char* plain = path; // the start of bytes not yet written
+    for (const char* p = path;; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c != 0 && c >= 0x20 && c != 0x7f && c != '"' && c != '\\')
+            continue;
+        say_text(plain, static_cast<std::size_t>(p - plain));
+        if (c == 0)
+            break;
+        static const char kLetters[] = "abtnvfr"; // \a (7) to \r (13)
+        char escaped[5] = {'\\', static_cast<char>(c), 0, 0, 0};
+        std::size_t length = 2;
+        if (c >= 7 && c <= 13)
+            escaped[1] = kLetters[c - 7];
+        else if (c != '"' && c != '\\')
+            length = static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "\\%03o", c));
+        say_bytes(escaped, length);
+        plain = p + 1;
+    }
+    say_bytes("\"\n", 2);
+}
+
 // Output that cannot be written makes a preview worthless: it stops at the
 // file whose output was lost. A run that writes goes on to the end, so that
 // the tree ends as it would with the output read.
@@ -248,7 +282,7 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     }
     if (outcome.failure == FileFailure::none) {
         if (selection.list && outcome.changed)
-            say(msg::kListedPath, path);
+            list_path(path);
         return go_on_unless_output_lost(selection);
     }
 
