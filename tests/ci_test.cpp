@@ -140,6 +140,12 @@ TEST(Ci, CommandLinesOfAChecksOutputAndStatus) {
         {{"--check", "--exclude=g?n", "a"}, "", note(ax), "", 1},
         {{"--check", "--exclude=*.h", "a"}, "", "", "", 0},
         {{"--check", "--exclude=gen/*.h", "a"}, "", note(ax), "", 1},
+        // Classes as in .gitignore; a '[' that nothing closes is itself.
+        {{"--check", "--exclude=[gx]*", "a"}, "", "", "", 0},
+        {{"--check", "--exclude=[!g]*.h", "a"}, "", note(ag), "", 1},
+        {{"--check", "--exclude=g[a-f]n", "a"}, "", note(ax), "", 1},
+        {{"--check", "--exclude=[]x]?h", "--exclude=[^a-z]", "a"}, "", note(ag), "", 1},
+        {{"--check", "--exclude=[gx", "a"}, "", note(ax) + note(ag), "", 1},
         // Anchored at the path the walk started from: no match one deeper.
         {{"--check", "--exclude=gen/*.h", "."},
          "",

@@ -74,7 +74,7 @@ inline constexpr char kHelp[] =
     "      --files-from FILE  take the paths from FILE, one a line ('-': standard\n"
     "                    input); an empty list does nothing\n"
     "  -0, --null        the list is separated by NUL bytes (git ls-files -z)\n"
-    "      --exclude PATTERN  leave out what matches (*, ?, **, / as in\n"
+    "      --exclude PATTERN  leave out what matches (*, ?, **, [...], / as in\n"
     "                    .gitignore), below a walked folder or by name\n"
     "      --force-exclude  leave out paths named on their own that match too\n"
     "      --output-format FORMAT  text, json, sarif or github, for --check's\n"

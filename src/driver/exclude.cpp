@@ -16,6 +16,50 @@ char folded(char c, PathRules rules) {
     return c;
 }
 
+// Whether `c` lies in [low, high], letter case ignored where the rules say.
+bool in_range(char c, char low, char high, PathRules rules) {
+    if (c >= low && c <= high)
+        return true;
+    if (!rules.windows)
+        return false;
+    const char lower = folded(c, rules);
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    return (lower >= low && lower <= high) || (upper >= low && upper <= high);
+}
+
+// The class at `p` ('['): "[abc]", "[a-z]", "[!a]" or "[^a]", a ']' first in
+// it taken as itself, and outside Windows '\' quoting the character after
+// it. Whether it holds `c`; `*after` is past its ']', or null when it has
+// none (the '[' is then itself).
+bool class_holds(const char* p, char c, PathRules rules, const char** after) {
+    const char* q = p + 1;
+    const bool negated = *q == '!' || *q == '^';
+    if (negated)
+        ++q;
+    bool held = false;
+    for (bool first = true;; first = false) {
+        if (*q == '\0') {
+            *after = nullptr;
+            return false;
+        }
+        if (*q == ']' && !first)
+            break;
+        if (*q == '\\' && !rules.windows && q[1] != '\0')
+            ++q;
+        const char low = *q++;
+        char high = low;
+        if (q[0] == '-' && q[1] != ']' && q[1] != '\0') {
+            q += 1;
+            if (*q == '\\' && !rules.windows && q[1] != '\0')
+                ++q;
+            high = *q++;
+        }
+        held = held || in_range(c, low, high, rules);
+    }
+    *after = q + 1;
+    return held != negated;
+}
+
 } // namespace
 
 bool glob_matches(const char* p, const char* s, const char* end, PathRules rules) {
@@ -51,6 +95,18 @@ bool glob_matches(const char* p, const char* s, const char* end, PathRules rules
         }
         if (s == end)
             return false;
+        if (*p == '[') {
+            const char* after = nullptr;
+            const bool held = class_holds(p, *s, rules, &after);
+            if (after) {
+                // A class holds one character of a name, never a separator.
+                if (!held || is_separator(*s, rules))
+                    return false;
+                p = after;
+                ++s;
+                continue;
+            }
+        }
         if (*p == '?') {
             if (is_separator(*s, rules))
                 return false;

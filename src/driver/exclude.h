@@ -15,8 +15,10 @@ struct PathRules {
 // Whether the whole of [text, text_end) matches `pattern` (up to its NUL):
 // '*' matches any run of characters but a separator, '?' one character but a
 // separator, "**/" any number of whole folders (none included), a trailing
-// "**" everything, any other "**" any run of characters. A separator in the
-// pattern matches a run of them in the text.
+// "**" everything, any other "**" any run of characters, "[...]" one
+// character of a class as in .gitignore ("[a-z]", "[!a]"; a '[' that no ']'
+// closes is itself). A separator in the pattern matches a run of them in the
+// text.
 bool glob_matches(const char* pattern, const char* text, const char* text_end, PathRules rules);
 
 class ExcludeSet {
