@@ -267,30 +267,35 @@ TEST(Threads, NoFolderSkippedForWantOfDescriptors) {
     }
 }
 
-// Files edited, removed or given another mode after a worker staged them:
-// at its turn each is taken as it is then, as the plain run reads it only
-// then. The plain run is the probe, which removes the file just before its
-// turn; the edit and the mode are made before it starts.
+// Files edited, removed or given another mode after a worker staged them,
+// and a file the workers refused that the user mends meanwhile: at its
+// turn each is taken as it is then, as the plain run reads it only then.
+// The plain run, which lists the folder only at its turn, never meets the
+// removed file: it is left out without a word, not failed.
 TEST(Threads, FilesChangedAfterTheyWereStagedAreTakenAsTheyAreAtTheirTurn) {
     Scratch scratch;
     const std::string root = scratch.path("t");
     const std::string z = root + "/z/";
     const char kEdit[] = "int user_edit;\n";
+    const char kRefused[] = "template <typename T, class A = std::allocator<T> > struct V;\n";
     build_held_tree(root);
     write_file(z + "g152.h", std::string(kChanged) + kEdit);
     write_file(z + "g153.h", std::string(kChanged) + kEdit);
     ASSERT_EQ(chmod((z + "g151.h").c_str(), 0600), 0);
-    RunOptions probe;
-    probe.binary = SRCMEND_PROBE;
-    const RunResult plain = run_tool({"--vanish", z + "g150.h", "--", "-k", "-y", root}, probe);
-    ASSERT_EQ(plain.status, 255) << plain.err;
+    ASSERT_EQ(std::remove((z + "g150.h").c_str()), 0);
+    const RunResult plain = run_tool({"-k", "-y", root});
+    ASSERT_EQ(plain.status, 0) << plain.err;
     const auto plain_tree = snapshot(root);
 
     build_held_tree(root);
+    write_file(z + "g140.h", kRefused);
     const std::string err_path = scratch.path("err");
     HeldRun threaded({"-j", "16", "-k", "-y", root}, err_path);
-    ASSERT_TRUE(staged_beside(z, {"g150.h", "g151.h", "g152.h", "g153.h"}))
+    // Workers take files in order: by the time the last ones are staged,
+    // the refused one has long been tried.
+    ASSERT_TRUE(staged_beside(z, {"g150.h", "g151.h", "g152.h", "g153.h", "g198.h", "g199.h"}))
         << "the workers did not stage the files ahead";
+    write_file(z + "g140.h", kChanged);
     write_file(z + "g152.h.edit", std::string(kChanged) + kEdit);
     ASSERT_EQ(std::rename((z + "g152.h.edit").c_str(), (z + "g152.h").c_str()), 0);
     {

@@ -165,6 +165,7 @@ class Pipeline final : private ReplacedKeeper {
     WalkVerdict commit_prepared(Slot& slot);
     WalkVerdict patch_here(Slot& slot);
     WalkVerdict finish(Slot& slot);
+    void resume();
     void let_go();
     static bool make_room(void* context);
     bool replaced_earlier(const FileIdentity& identity) const;
@@ -576,6 +577,12 @@ void Pipeline::remember_replaced(const Slot& slot) {
 // The file as the plain walk does it, at the moment the walk's order
 // reaches it: the console sees its messages as they are printed.
 WalkVerdict Pipeline::patch_here(Slot& slot) {
+    // Removed or renamed away since its folder was listed ahead: the plain
+    // walk, which lists the folder only now, never meets the name.
+    if (name_gone(slot.path)) {
+        resume();
+        return WalkVerdict::go_on;
+    }
     prepare_selected(selection_, slot.path, slot.is_link, true, slot.prepared, &Pipeline::make_room,
                      this);
     if (output_cut())
@@ -590,7 +597,8 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     // may be there now, or lacked what the threads ahead held), a file to
     // write back that was changed, replaced or removed since it was read
     // (one with nothing to write is left as it is: a look at each would
-    // cost the run over the repaired tree half its time again), and a file
+    // cost the run over the repaired tree half its time again, but one
+    // that failed is looked at, since the user may have mended it since), and a file
     // that an earlier write back replaced (a second name of the same file),
     // which may have been read before.
     const PreparedFile& prepared = slot.prepared;
@@ -602,7 +610,8 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     if (short_of_room)
         let_go();
     bool again = short_of_room || slot.record.outgrown() || !prepared.identified ||
-                 (prepared.write_back && !still_as_read(slot));
+                 ((prepared.write_back || prepared.outcome.failure != FileFailure::none) &&
+                  !still_as_read(slot));
     if (!again && writes_)
         again = replaced_unknown_ || replaced_earlier(prepared.identity);
     // A form that writes nothing does a file again that an earlier file
@@ -631,6 +640,12 @@ WalkVerdict Pipeline::finish(Slot& slot) {
     const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
     if (replacing)
         remember_replaced(slot);
+    resume();
+    return verdict;
+}
+
+// After a file's turn, the threads that were let go of go on ahead.
+void Pipeline::resume() {
     if (let_go_) {
         let_go_ = false;
         {
@@ -643,7 +658,6 @@ WalkVerdict Pipeline::finish(Slot& slot) {
         }
         work_.notify_all();
     }
-    return verdict;
 }
 
 WalkOutcome Pipeline::commit_all() {

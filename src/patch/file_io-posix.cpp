@@ -136,6 +136,22 @@ bool state_of_file(const char* path, FileState* state) {
     return true;
 }
 
+bool name_gone(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) == 0 || errno != ENOENT)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return true;
+    const std::size_t length = static_cast<std::size_t>(slash - path) + 1; // "/" for the root
+    MemPtr<char[]> folder(static_cast<char*>(mem_alloc(length + 1)));
+    if (!folder)
+        return false;
+    std::memcpy(folder.get(), path, length);
+    folder[length] = '\0';
+    return stat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,
                       std::uint32_t* links, ReadNote* note) {
     ReadNote ignored;

@@ -4,6 +4,7 @@
 #include "patch/file_io.h"
 
 #include "base/alloc.h"
+#include "base/mem_ptr.h"
 #include "base/utf8.h"
 #include "base/wide_path.h"
 
@@ -292,6 +293,34 @@ bool state_of_file(const char* path, FileState* state) {
         return false;
     state_from(info, state);
     return true;
+}
+
+bool name_gone(const char* path) {
+    WideText wide;
+    if (wide.set_path(path) != WideResult::ok)
+        return false;
+    if (GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    // ERROR_PATH_NOT_FOUND: the folder is gone too.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    const char* cut = nullptr;
+    for (const char* at = path; *at; ++at)
+        if (*at == '\\' || *at == '/')
+            cut = at;
+    if (!cut)
+        return true;
+    const std::size_t length = static_cast<std::size_t>(cut - path) + 1;
+    MemPtr<char[]> folder(static_cast<char*>(mem_alloc(length + 1)));
+    if (!folder)
+        return false;
+    std::memcpy(folder.get(), path, length);
+    folder[length] = '\0';
+    WideText folder_wide;
+    if (folder_wide.set_path(folder.get()) != WideResult::ok)
+        return false;
+    const DWORD attributes = GetFileAttributesW(folder_wide.get());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity,

@@ -89,6 +89,12 @@ bool leads_elsewhere(const char* path);
 // or none.
 bool is_exact_utf8_name(const char* name);
 
+// Whether `path` names nothing now (the name itself, not a link's target)
+// while its folder is still there: a file removed or renamed away. False
+// when something is there, the folder is gone too, or the system cannot
+// tell.
+bool name_gone(const char* path);
+
 enum class ReplaceResult {
     ok,
     open_failed, // not writable in place, or no temporary file could be made
