@@ -289,7 +289,8 @@ TEST(Interrupt, EndsWhileOutputIsBlocked) {
 
 // Standard output a pipe that its reader closes: the plain run ends by
 // SIGPIPE at the write that meets the closed pipe, with the files before
-// it repaired. The threaded run ends the same, with the same files
+// it repaired, and the log still in the console's buffers written out to
+// standard error first. The threaded run ends the same, with the same files
 // repaired and none of those written ahead left. A caller that ignores
 // SIGPIPE gets the failing writes instead, in both runs alike.
 TEST(Interrupt, ClosedPipeEndsAsThePlainRun) {
@@ -299,16 +300,21 @@ TEST(Interrupt, ClosedPipeEndsAsThePlainRun) {
             SCOPED_TRACE(std::string(ignored ? "SIGPIPE ignored" : "SIGPIPE as by default") +
                          ", reader closes after " + std::to_string(read_first) + " bytes");
             std::string plain_ending;
+            std::string plain_err;
             std::map<std::string, std::string> plain_tree;
             for (const char* jobs : {"1", "16"}) {
                 SCOPED_TRACE(std::string("-j ") + jobs);
                 files.build();
+                const std::string err_path = files.root + ".err";
                 int ends[2];
                 ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
                 if (read_first == 0)
                     close(ends[0]);
                 const pid_t child = start_tool({"-j", jobs, "-y", files.root}, ends[1], [&] {
                     std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+                    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    if (err < 0 || dup2(err, 2) < 0)
+                        _exit(125);
                 });
                 close(ends[1]);
                 if (read_first > 0) {
@@ -326,15 +332,20 @@ TEST(Interrupt, ClosedPipeEndsAsThePlainRun) {
                 const int status = wait_up_to(child, std::chrono::seconds(60));
                 files.expect_whole_files();
                 const auto tree = snapshot(files.root);
+                const std::string err = read_file(err_path);
+                std::remove(err_path.c_str());
                 if (plain_tree.empty()) {
                     plain_ending = ending(status);
+                    plain_err = err;
                     plain_tree = tree;
+                    EXPECT_EQ(err.rfind("Your Qt is about to be patched", 0), 0u) << err;
                     if (!ignored) {
                         EXPECT_EQ(plain_ending, std::string("signal ") + strsignal(SIGPIPE));
                     }
                     continue;
                 }
                 EXPECT_EQ(ending(status), plain_ending);
+                EXPECT_EQ(err, plain_err);
                 EXPECT_EQ(tree_differences(plain_tree, tree), "");
             }
         }

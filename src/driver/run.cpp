@@ -45,12 +45,20 @@ struct Watched {
     Selection* selection;
 };
 
-// The plain walk with an interrupt watched: it stops at a file's turn.
+// The plain walk with an interrupt watched: it stops at a file's turn, and
+// before a file is written when its messages met a closed pipe, where
+// SIGPIPE would have ended it.
 WalkVerdict select_unless_interrupted(void* context, DirEntry& entry) {
     Watched& watched = *static_cast<Watched*>(context);
-    if (is_selected(*watched.selection, entry) && watched.watch->interrupted())
+    if (!is_selected(*watched.selection, entry))
+        return WalkVerdict::go_on;
+    if (watched.watch->interrupted())
         return WalkVerdict::stop;
-    return select_and_patch(watched.selection, entry);
+    PreparedFile prepared;
+    prepare_selected(*watched.selection, entry.path, entry.is_link, true, prepared);
+    if (watched.watch->output_cut())
+        return WalkVerdict::stop;
+    return finish_selected(*watched.selection, entry.path, prepared);
 }
 
 WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* observer, long jobs) {
@@ -61,11 +69,11 @@ WalkOutcome walk(const char* root, Selection& selection, const EntryObserver* ob
         return walk_tree(root, observe_and_select, &observed);
     }
     const long threads = jobs > 0 ? jobs : usable_cores();
-    // Before any thread is started. SIGPIPE, for the temporary files that a
-    // threaded run writes ahead: the plain run ends by it where it comes.
+    // Before any thread is started. SIGPIPE too, so that the log still in
+    // the console's buffers is written out before it ends the process (and
+    // the temporary files that a threaded run writes ahead are removed).
     InterruptWatch watch;
-    InterruptWatch* watching =
-        watch.start(threads > 1 && selection.settings.write) ? &watch : nullptr;
+    InterruptWatch* watching = watch.start(true) ? &watch : nullptr;
     WalkOutcome outcome = WalkOutcome::finished;
     if (!(threads > 1 && walk_in_parallel(root, selection, threads, watching, &outcome))) {
         Watched watched{&watch, &selection};
