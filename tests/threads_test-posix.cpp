@@ -344,9 +344,9 @@ TEST(Threads, AFolderRenamedWhileFilesInItAreStagedKeepsNoTemporaryFile) {
 }
 
 // Under a descriptor or an address-space limit that the plain run meets,
-// the threads hold so little ahead, and give it up at a file's turn, that
-// the run is the plain one: every file a worker could not read or repair
-// for want of room is done again at its turn, once they let go.
+// the threads are few enough for their stacks and hold so little ahead, and give it up at a file's
+// turn, that the run is the plain one: every file a worker could not read or repair for want of
+// room is done again at its turn, once they let go.
 TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
     constexpr long kMiB = 1 << 20;
     const std::string kLine = "template <typename T> struct A; int x = 1; // filler\n";
@@ -379,6 +379,18 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
          {"-j", "16"},
          -1,
          80000L << 10,
+         1,
+         60,
+         6,
+         8 * kMiB,
+         false,
+         false},
+        // The stacks of 1 024 threads alone would take 256 MiB: fewer are
+        // started, so that their stacks take no more than a little of it.
+        {"small files and six of 8 MiB, 150 000 KiB, -j 1024",
+         {"-j", "1024"},
+         -1,
+         150000L << 10,
          1,
          60,
          6,

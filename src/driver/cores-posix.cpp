@@ -20,17 +20,20 @@ long usable_cores() {
     return online > 0 ? online : 1;
 }
 
-void fit_threads_to_memory() {
+long fit_threads_to_memory(long threads) {
     // A fixed threshold: glibc's own rises to the largest block freed, after
     // which each thread's heap keeps what it freed (measured: 65-68 MB
     // against a bound of 60 MiB on files that print much).
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    rlim_t limit = RLIM_INFINITY;
     struct rlimit space;
     struct rlimit data;
-    const bool capped = (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||
-                        (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
-    if (!capped)
-        return;
+    if (getrlimit(RLIMIT_AS, &space) == 0)
+        limit = space.rlim_cur;
+    if (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur < limit)
+        limit = data.rlim_cur;
+    if (limit == RLIM_INFINITY)
+        return threads;
     // Each heap of its own reserves 64 MiB of address space, and each
     // stack what the stack limit says (8 MiB by default); the threads need
     // little stack: nothing they run recurses.
@@ -38,10 +41,21 @@ void fit_threads_to_memory() {
     constexpr std::size_t kStack = 256 << 10;
     pthread_attr_t attributes;
     std::size_t stack = 0;
-    if (pthread_getattr_default_np(&attributes) != 0)
-        return;
-    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kStack &&
-        pthread_attr_setstacksize(&attributes, kStack) == 0)
-        pthread_setattr_default_np(&attributes);
-    pthread_attr_destroy(&attributes);
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kStack &&
+            pthread_attr_setstacksize(&attributes, kStack) == 0 &&
+            pthread_setattr_default_np(&attributes) == 0)
+            stack = kStack;
+        pthread_attr_destroy(&attributes);
+    }
+    if (stack == 0)
+        stack = kStack;
+    // The stacks (with their guard pages), of the run's threads, which are
+    // fewer than asked for plus a few, take at most an eighth of the limit:
+    // the rest is the files'.
+    const long page = sysconf(_SC_PAGESIZE);
+    const rlim_t each = stack + static_cast<std::size_t>(page > 0 ? page : 4096);
+    const rlim_t room = limit / 8 / each;
+    const rlim_t fits = room > 4 ? room - 4 : 0;
+    return static_cast<rlim_t>(threads) > fits ? static_cast<long>(fits) : threads;
 }

@@ -18,4 +18,6 @@ long usable_cores() {
 
 // The heap gives large blocks back at once, and a job's memory cap counts
 // what is used, not what is reserved: nothing to fit.
-void fit_threads_to_memory() {}
+long fit_threads_to_memory(long threads) {
+    return threads;
+}

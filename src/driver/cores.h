@@ -12,5 +12,7 @@ long usable_cores();
 // taken from a heap). Where the process's memory is capped (POSIX: an
 // address-space or data limit), the threads also take little of it: small
 // stacks, and one heap for all rather than a reserved one per thread, so
-// that the file at its turn finds what the plain run finds.
-void fit_threads_to_memory();
+// that the file at its turn finds what the plain run finds, and no more of
+// them than have their stacks in an eighth of the limit. Returns how many
+// of `threads` to use: below 2, the run is the plain one.
+long fit_threads_to_memory(long threads);

@@ -730,11 +730,13 @@ void Pipeline::seize(void* context) {
 
 bool walk_in_parallel(const char* root, Selection& selection, long threads, InterruptWatch* watch,
                       WalkOutcome* outcome) {
+    threads = fit_threads_to_memory(threads);
+    if (threads < 2)
+        return false;
     void* block = mem_alloc(sizeof(Pipeline));
     if (!block)
         return false;
     Pipeline* pipeline = new (block) Pipeline(root, selection, watch);
-    fit_threads_to_memory();
     if (watch)
         watch->attach(&Pipeline::interrupt, &Pipeline::seize, pipeline);
     const bool started = pipeline->start(workers_for(threads));
