@@ -450,6 +450,47 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
     }
 }
 
+// Many folders, each listed ahead while the files before it are written
+// back: under a tight descriptor limit the folders the listers hold open
+// must not be what the write back at a file's turn lacks. Repeated, since
+// whether a lister holds one at that moment is a matter of timing.
+TEST(Threads, UnderADescriptorLimitTheListersLeaveTheWriteBackItsDescriptors) {
+    if (sanitizer_opens_files())
+        GTEST_SKIP() << "the sanitizer's runtime holds descriptors of its own";
+    Scratch scratch;
+    const std::string root = scratch.path("t");
+    auto build = [&] {
+        remove_tree(root);
+        for (int folder = 0; folder < 100; ++folder) {
+            const std::string name = root + "/d" + std::to_string(100 + folder).substr(1);
+            make_dirs(name);
+            for (int file = 0; file < 30; ++file)
+                write_file(name + "/t" + std::to_string(file) + ".txt", "x\n");
+            write_file(name + "/s.h", kChanged);
+        }
+    };
+    for (const long open_files : {8L, 10L}) {
+        RunOptions limits;
+        limits.open_files_limit = open_files;
+        build();
+        const RunResult plain = run_tool({"-j", "1", "-y", root}, limits);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const auto plain_tree = snapshot(root);
+        for (const char* jobs : {"16", "64"}) {
+            for (int round = 0; round < 5; ++round) {
+                SCOPED_TRACE(std::to_string(open_files) + " descriptors, -j " + jobs + ", round " +
+                             std::to_string(round));
+                build();
+                const RunResult threaded = run_tool({"-j", jobs, "-y", root}, limits);
+                EXPECT_EQ(threaded.status, plain.status);
+                EXPECT_EQ(threaded.out, plain.out);
+                EXPECT_EQ(threaded.err, plain.err);
+                EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+            }
+        }
+    }
+}
+
 // Files whose messages take many times their size: what the workers keep
 // of them counts against the read-ahead bound, whatever the form of the
 // output, so that the run's peak memory stays within what is stated for it

@@ -341,8 +341,13 @@ bool Pipeline::start(long workers) {
         new (&threads_[i]) std::thread();
     thread_count_ = workers + 1;
     // Listing and reading share the cores; more listers than half the
-    // workers only crowd them (measured, bench/README.md).
+    // workers only crowd them (measured, bench/README.md). Each holds a
+    // folder open while it lists, which the file at its turn may lack:
+    // they hold no more than a sixteenth of the files the process may
+    // open (none under a tight limit: the walk lists each folder itself).
     listers_ = (workers + 1) / 2;
+    if (listers_ > open_files_allowed() / 16)
+        listers_ = open_files_allowed() / 16;
     // Before the workers start, which look whether to stage.
     if (writes_ && closer_.start()) {
         set_replaced_keeper(this);
