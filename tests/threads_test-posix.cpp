@@ -451,9 +451,11 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
 }
 
 // Many folders, each listed ahead while the files before it are written
-// back: under a tight descriptor limit the folders the listers hold open
-// must not be what the write back at a file's turn lacks. Repeated, since
-// whether a lister holds one at that moment is a matter of timing.
+// back: under a tight descriptor limit the folders the walk and the
+// listers hold open must not be what the write back at a file's turn
+// lacks. At 7 (6 for the run: the harness holds one) the run is the plain
+// one. Repeated, since whether a folder is open at that moment is a matter
+// of timing.
 TEST(Threads, UnderADescriptorLimitTheListersLeaveTheWriteBackItsDescriptors) {
     if (sanitizer_opens_files())
         GTEST_SKIP() << "the sanitizer's runtime holds descriptors of its own";
@@ -469,7 +471,7 @@ TEST(Threads, UnderADescriptorLimitTheListersLeaveTheWriteBackItsDescriptors) {
             write_file(name + "/s.h", kChanged);
         }
     };
-    for (const long open_files : {8L, 10L}) {
+    for (const long open_files : {7L, 8L, 10L}) {
         RunOptions limits;
         limits.open_files_limit = open_files;
         build();

@@ -736,7 +736,13 @@ void Pipeline::seize(void* context) {
 bool walk_in_parallel(const char* root, Selection& selection, long threads, InterruptWatch* watch,
                       WalkOutcome* outcome) {
     threads = fit_threads_to_memory(threads);
-    if (threads < 2)
+    // The plain run holds at most six descriptors at once (the standard
+    // streams, and the folder, the file and the temporary file of a write
+    // back); the walk listing a folder ahead may hold one more at that
+    // moment, which nothing gives back. Under fewer than eight the run is
+    // the plain one.
+    constexpr long kLeastDescriptors = 8;
+    if (threads < 2 || open_files_allowed() < kLeastDescriptors)
         return false;
     void* block = mem_alloc(sizeof(Pipeline));
     if (!block)
