@@ -397,8 +397,8 @@ TEST(Threads, UnderDescriptorAndMemoryLimitsTheRunIsThePlainOne) {
          8 * kMiB,
          false,
          false},
-        // 117 000 KiB is the least -j 1 needs; the threads' stacks and
-        // slots take a few MiB of address space beside it.
+        // 106 000 KiB is the least -j 1 needs, 111 000 the least -j 16
+        // needs: the threads' stacks and slots take about 5 MiB beside it.
         {"one file of 50 MiB with a loop, 130 000 KiB",
          {"-j", "16"},
          -1,
