@@ -483,11 +483,8 @@ TEST(Threads, UnderADescriptorLimitTheListersLeaveTheWriteBackItsDescriptors) {
                 SCOPED_TRACE(std::to_string(open_files) + " descriptors, -j " + jobs + ", round " +
                              std::to_string(round));
                 build();
-                const RunResult threaded = run_tool({"-j", jobs, "-y", root}, limits);
-                EXPECT_EQ(threaded.status, plain.status);
-                EXPECT_EQ(threaded.out, plain.out);
-                EXPECT_EQ(threaded.err, plain.err);
-                EXPECT_EQ(tree_differences(plain_tree, snapshot(root)), "");
+                EXPECT_TRUE(ran_as(run({"-j", jobs, "-y", root}, limits),
+                                   {plain.status, plain.out, plain.err}, root, plain_tree));
             }
         }
     }
