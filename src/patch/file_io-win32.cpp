@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/mem_ptr.h"
+#include "base/unique_handle-win32.h"
 #include "base/utf8.h"
 #include "base/wide_path.h"
 
@@ -16,63 +17,14 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Closes a file handle on every way out.
-class FileOwner {
-  public:
-    explicit FileOwner(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~FileOwner() { close(); }
-    FileOwner(const FileOwner&) = delete;
-    FileOwner& operator=(const FileOwner&) = delete;
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    void reset(HANDLE handle) {
-        close();
-        handle_ = handle;
-    }
-    // False when the close itself failed (the last writes did not land).
-    bool close() {
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle);
-    }
-
-  private:
-    HANDLE handle_;
+// A temporary file, removed unless released once it has taken the
+// original's place.
+struct TempFileTraits {
+    using Handle = const wchar_t*;
+    static Handle invalid() { return nullptr; }
+    static bool close(const wchar_t* path) { return DeleteFileW(path) != 0; }
 };
-
-// Owns a mem_alloc buffer.
-class BufferOwner {
-  public:
-    explicit BufferOwner(char* buffer) : buffer_(buffer) {}
-    ~BufferOwner() { mem_free(buffer_); }
-    BufferOwner(const BufferOwner&) = delete;
-    BufferOwner& operator=(const BufferOwner&) = delete;
-    char* get() const { return buffer_; }
-    char* release() {
-        char* buffer = buffer_;
-        buffer_ = nullptr;
-        return buffer;
-    }
-
-  private:
-    char* buffer_;
-};
-
-// The temporary file until it has taken the original's place.
-class TempOwner {
-  public:
-    explicit TempOwner(const wchar_t* path) : path_(path) {}
-    ~TempOwner() {
-        if (path_)
-            DeleteFileW(path_);
-    }
-    TempOwner(const TempOwner&) = delete;
-    TempOwner& operator=(const TempOwner&) = delete;
-    void keep() { path_ = nullptr; }
-
-  private:
-    const wchar_t* path_;
-};
+using TempFile = UniqueHandle<TempFileTraits>;
 
 bool write_all(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
@@ -96,15 +48,14 @@ bool final_path_of(HANDLE file, const char* path, WideText* out) {
     DWORD room = MAX_PATH + 8;
     for (int attempt = 0; attempt < kLengthRounds; ++attempt) {
         const std::size_t units = room + kTempSuffixLength;
-        wchar_t* buffer = static_cast<wchar_t*>(mem_alloc(units * sizeof(wchar_t)));
+        MemPtr<wchar_t[]> buffer(static_cast<wchar_t*>(mem_alloc(units * sizeof(wchar_t))));
         if (!buffer)
             return false;
-        DWORD length = GetFinalPathNameByHandleW(file, buffer, room, FILE_NAME_NORMALIZED);
+        DWORD length = GetFinalPathNameByHandleW(file, buffer.get(), room, FILE_NAME_NORMALIZED);
         if (length > 0 && length < room) {
-            out->adopt(buffer, length, units);
+            out->adopt(buffer.release(), length, units);
             return true;
         }
-        mem_free(buffer);
         if (length == 0)
             break;
         room = length + 1; // the size it needs, terminator included
@@ -114,10 +65,10 @@ bool final_path_of(HANDLE file, const char* path, WideText* out) {
 
 // Whether `path` opens the file `info` describes.
 bool names_file(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& info) {
-    FileOwner file(CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFileHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION other;
-    return file.is_open() && GetFileInformationByHandle(file.get(), &other) &&
+    return file && GetFileInformationByHandle(file.get(), &other) &&
            other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
            other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
 }
@@ -175,23 +126,24 @@ bool is_own_name(const WideText& path, const WideText& final) {
         --folder_length;
     wchar_t in_place[MAX_PATH];
     const std::size_t folder_room = folder_length + 2;
-    wchar_t* folder = folder_room <= MAX_PATH
-                          ? in_place
-                          : static_cast<wchar_t*>(mem_alloc(folder_room * sizeof(wchar_t)));
-    if (!folder)
-        return false;
+    MemPtr<wchar_t[]> long_folder;
+    if (folder_room > MAX_PATH) {
+        long_folder.reset(static_cast<wchar_t*>(mem_alloc(folder_room * sizeof(wchar_t))));
+        if (!long_folder)
+            return false;
+    }
+    wchar_t* folder = long_folder ? long_folder.get() : in_place;
     std::memcpy(folder, text, folder_length * sizeof(wchar_t));
     if (current)
         folder[folder_length++] = L'.';
     folder[folder_length] = L'\0';
-    FileOwner opened(CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (folder != in_place)
-        mem_free(folder);
+    UniqueFileHandle opened(CreateFileW(folder, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    long_folder.reset();
     // When the system cannot say, "." stands for it, which matches no final
     // path.
     WideText folder_final;
-    if (!opened.is_open() || !final_path_of(opened.get(), ".", &folder_final))
+    if (!opened || !final_path_of(opened.get(), ".", &folder_final))
         return false;
     std::size_t final_folder = folder_final.length();
     while (final_folder > 0 && is_separator(folder_final.get()[final_folder - 1]))
@@ -286,10 +238,10 @@ bool state_of_file(const char* path, FileState* state) {
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return false;
-    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               0, nullptr));
+    UniqueFileHandle file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file.is_open() || !GetFileInformationByHandle(file.get(), &info))
+    if (!file || !GetFileInformationByHandle(file.get(), &info))
         return false;
     state_from(info, state);
     return true;
@@ -332,9 +284,9 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return nullptr;
-    FileOwner file(CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.is_open()) {
+    UniqueFileHandle file(CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
         note->lacked_room = lacks_room(GetLastError());
         return nullptr;
     }
@@ -348,8 +300,8 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
     if (length >= SIZE_MAX)
         return nullptr;
     const std::size_t total = static_cast<std::size_t>(length);
-    BufferOwner buffer(static_cast<char*>(mem_alloc(total + 1)));
-    if (!buffer.get()) {
+    MemPtr<char[]> buffer(static_cast<char*>(mem_alloc(total + 1)));
+    if (!buffer) {
         note->lacked_room = true;
         return nullptr;
     }
@@ -364,7 +316,7 @@ char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* ident
         }
         done += got;
     }
-    buffer.get()[total] = '\0';
+    buffer[total] = '\0';
     *size = total;
     if (identity) {
         identity->device = info.dwVolumeSerialNumber;
@@ -381,10 +333,10 @@ char* final_path(const char* path) {
     if (wide.set_path(path) != WideResult::ok)
         return nullptr;
     // Folders open too, with the backup flag.
-    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFileHandle file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     WideText final;
-    if (!file.is_open() || !final_path_of(file.get(), path, &final))
+    if (!file || !final_path_of(file.get(), path, &final))
         return nullptr;
     const char16_t* units = reinterpret_cast<const char16_t*>(final.get());
     const std::size_t length = utf8_length(units, final.length());
@@ -398,9 +350,9 @@ bool leads_elsewhere(const char* path) {
     WideText wide;
     if (wide.set_path(path) != WideResult::ok)
         return false;
-    FileOwner file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.is_open())
+    UniqueFileHandle file(CreateFileW(wide.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file)
         return false;
     // Only a final path the system gives tells anything: when it cannot
     // say, the empty path stands for it.
@@ -421,86 +373,172 @@ bool is_exact_utf8_name(const char* name) {
     return true;
 }
 
+namespace {
+
+ReplacedKeeper* keeper = nullptr;
+
+// Whether a write failed for want of room on the disk, which files held
+// elsewhere by the run may give back.
+bool disk_full(DWORD error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// The new contents: `head` followed by `tail`.
+struct NewText {
+    const char* head;
+    std::size_t head_size;
+    const char* tail;
+    std::size_t tail_size;
+};
+
+// Where a file is replaced: the file that a path leads to, by the name the
+// system gives it, and what it was like when it was found.
+struct Place {
+    WideText target; // with room for the temporary file's suffix
+    BY_HANDLE_FILE_INFORMATION info;
+
+    // Opening for writing without truncating tells whether the file could
+    // be written in place (not read-only, not locked against writing, not
+    // denied); the handle also leads through a link to the real file.
+    // False: the file cannot be replaced.
+    bool find(const char* path) {
+        WideText wide;
+        if (wide.set_path(path) != WideResult::ok)
+            return false;
+        UniqueFileHandle probe(
+            CreateFileW(wide.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!probe)
+            return false;
+        const bool writable =
+            GetFileType(probe.get()) == FILE_TYPE_DISK &&
+            GetFileInformationByHandle(probe.get(), &info) &&
+            // Checked by hand too: Wine running as root opens it anyway.
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        if (!writable || !final_path_of(probe.get(), path, &target))
+            return false;
+        probe.reset();
+        // The name the system gives must lead back to the same file (Wine
+        // drops trailing dots and spaces from the names there). Otherwise
+        // the path itself is the file's name, unless it is a link, whose
+        // target is then unknown: nothing is written anywhere else.
+        if (names_file(target.get(), info))
+            return true;
+        const DWORD attributes = GetFileAttributesW(wide.get());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && names_file(wide.get(), info) &&
+               is_own_name(wide, target) &&
+               target.set_path(path, kTempSuffixLength) == WideResult::ok;
+    }
+
+    // The new text in a new temporary file beside the target: its folder
+    // and name (cut short if need be), the marker and six characters. Its
+    // path goes to `temp`. On failure nothing is left behind and `*error`
+    // holds the system's reason.
+    ReplaceResult write_temp(const NewText& text, MemPtr<wchar_t[]>& temp, DWORD* error) const {
+        const wchar_t* whole = target.get();
+        std::size_t name_at = target.length();
+        while (name_at > 0 && !is_separator(whole[name_at - 1]))
+            --name_at;
+        const std::size_t prefix_length =
+            name_at + kept_length(whole + name_at, target.length() - name_at);
+        temp.reset(static_cast<wchar_t*>(
+            mem_alloc((prefix_length + kTempSuffixLength + 1) * sizeof(wchar_t))));
+        if (!temp) {
+            *error = ERROR_NOT_ENOUGH_MEMORY;
+            return ReplaceResult::open_failed;
+        }
+        std::memcpy(temp.get(), whole, prefix_length * sizeof(wchar_t));
+        for (std::size_t i = 0; i < kTempMarkerLength; ++i)
+            temp[prefix_length + i] = static_cast<wchar_t>(kTempMarker[i]);
+        wchar_t* unique = temp.get() + prefix_length + kTempMarkerLength;
+
+        // The replacement carries the original's attributes from the start,
+        // so the rename keeps them; it is marked for backup, as any change
+        // would be.
+        const DWORD kept = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+                           FILE_ATTRIBUTE_ARCHIVE;
+        UniqueFileHandle file;
+        for (unsigned attempt = 0; attempt < kTempAttempts && !file; ++attempt) {
+            fill_unique(unique, attempt);
+            file.reset(
+                CreateFileW(temp.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr));
+            if (!file && GetLastError() != ERROR_FILE_EXISTS &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (!file) {
+            *error = GetLastError();
+            return ReplaceResult::open_failed;
+        }
+        TempFile made(temp.get());
+        bool ok = write_all(file.get(), text.head, text.head_size) &&
+                  write_all(file.get(), text.tail, text.tail_size);
+        if (!ok)
+            *error = GetLastError();
+        // The file stays the same file to the user: same creation time.
+        SetFileTime(file.get(), &info.ftCreationTime, nullptr, nullptr);
+        if (!file.close() && ok) {
+            *error = GetLastError();
+            ok = false;
+        }
+        if (!ok)
+            return ReplaceResult::write_failed;
+        made.release();
+        return ReplaceResult::ok;
+    }
+};
+
+ReplaceResult replace_once(const char* path, const NewText& text, DWORD* error) {
+    *error = ERROR_SUCCESS;
+    Place place;
+    if (!place.find(path))
+        return ReplaceResult::open_failed;
+    MemPtr<wchar_t[]> temp;
+    const ReplaceResult written = place.write_temp(text, temp, error);
+    if (written != ReplaceResult::ok)
+        return written;
+    TempFile made(temp.get());
+    if (!move_into_place(temp.get(), place.target.get())) {
+        *error = GetLastError();
+        return ReplaceResult::write_failed;
+    }
+    made.release();
+    return ReplaceResult::ok;
+}
+
+// A mem_alloc copy of `length` wide units and a terminator.
+wchar_t* copy_wide(const wchar_t* text, std::size_t length) {
+    wchar_t* copy = static_cast<wchar_t*>(mem_alloc((length + 1) * sizeof(wchar_t)));
+    if (copy) {
+        std::memcpy(copy, text, length * sizeof(wchar_t));
+        copy[length] = L'\0';
+    }
+    return copy;
+}
+
+// The staged paths are kept in their wide form, ready for MoveFileEx.
+const wchar_t* wide_of(const char* block) {
+    return reinterpret_cast<const wchar_t*>(block);
+}
+
+} // namespace
+
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
                            const char* tail, std::size_t tail_size) {
-    WideText wide;
-    if (wide.set_path(path) != WideResult::ok)
-        return ReplaceResult::open_failed;
-    // Opening for writing without truncating tells whether the file could be
-    // written in place (not read-only, not locked against writing, not
-    // denied); the handle also leads through a link to the real file.
-    FileOwner probe(
-        CreateFileW(wide.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!probe.is_open())
-        return ReplaceResult::open_failed;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool writable = GetFileType(probe.get()) == FILE_TYPE_DISK &&
-                    GetFileInformationByHandle(probe.get(), &info) &&
-                    // Checked by hand too: Wine running as root opens it anyway.
-                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-    WideText target;
-    if (!writable || !final_path_of(probe.get(), path, &target))
-        return ReplaceResult::open_failed;
-    probe.close();
-    // The name the system gives must lead back to the same file (Wine drops
-    // trailing dots and spaces from the names there). Otherwise the path
-    // itself is the file's name, unless it is a link, whose target is then
-    // unknown: nothing is written anywhere else.
-    if (!names_file(target.get(), info)) {
-        const DWORD attributes = GetFileAttributesW(wide.get());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !names_file(wide.get(), info) || !is_own_name(wide, target) ||
-            target.set_path(path, kTempSuffixLength) != WideResult::ok)
-            return ReplaceResult::open_failed;
+    const NewText text = {head, head_size, tail, tail_size};
+    // Asked before the attempt: the keeper may free the room the attempt
+    // missed just after it failed.
+    const bool held = keeper && keeper->holding();
+    DWORD error = ERROR_SUCCESS;
+    ReplaceResult result = replace_once(path, text, &error);
+    // A failed attempt leaves everything as it was; the files the keeper
+    // held may be the room that was missing.
+    if (result != ReplaceResult::ok && held && disk_full(error)) {
+        keeper->close_all();
+        result = replace_once(path, text, &error);
     }
-
-    // The temporary file: the target's folder and name (cut short if need
-    // be), the marker and six characters.
-    const wchar_t* text = target.get();
-    std::size_t name_at = target.length();
-    while (name_at > 0 && text[name_at - 1] != L'\\' && text[name_at - 1] != L'/')
-        --name_at;
-    const std::size_t prefix_length =
-        name_at + kept_length(text + name_at, target.length() - name_at);
-    const std::size_t temp_room = prefix_length + kTempSuffixLength + 1;
-    wchar_t* temp_text = static_cast<wchar_t*>(mem_alloc(temp_room * sizeof(wchar_t)));
-    if (!temp_text)
-        return ReplaceResult::open_failed;
-    WideText temp;
-    temp.adopt(temp_text, prefix_length, temp_room);
-    std::memcpy(temp_text, text, prefix_length * sizeof(wchar_t));
-    temp_text[prefix_length] = L'\0';
-    for (const char* marker = kTempMarker; *marker; ++marker) {
-        const wchar_t unit[2] = {static_cast<wchar_t>(*marker), L'\0'};
-        temp.append(unit);
-    }
-    wchar_t* unique = temp.data() + temp.length();
-
-    // The replacement carries the original's attributes from the start, so
-    // the rename keeps them; it is marked for backup, as any change would be.
-    const DWORD kept = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
-                       FILE_ATTRIBUTE_ARCHIVE;
-    FileOwner file;
-    for (unsigned attempt = 0; attempt < kTempAttempts && !file.is_open(); ++attempt) {
-        fill_unique(unique, attempt);
-        file.reset(CreateFileW(temp.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept, nullptr));
-        if (!file.is_open() && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    if (!file.is_open())
-        return ReplaceResult::open_failed;
-    TempOwner made(temp.get());
-    bool ok = write_all(file.get(), head, head_size) && write_all(file.get(), tail, tail_size);
-    // The file stays the same file to the user: same creation time.
-    SetFileTime(file.get(), &info.ftCreationTime, nullptr, nullptr);
-    ok = file.close() && ok;
-    ok = ok && move_into_place(temp.get(), target.get());
-    if (!ok)
-        return ReplaceResult::write_failed;
-    made.keep();
-    return ReplaceResult::ok;
+    return result;
 }
 
 // Every write back here is a new file put in place by MoveFileEx.
@@ -508,15 +546,49 @@ bool rewritten_in_place(const char*) {
     return false;
 }
 
-// Nothing is staged here yet: every replacement is made whole when it is
-// committed.
-StagedReplacement::~StagedReplacement() = default;
-void StagedReplacement::discard() {}
-bool StagedReplacement::stage(const char*, const char*, std::size_t, const char*, std::size_t) {
-    return false;
+StagedReplacement::~StagedReplacement() {
+    discard();
 }
+
+void StagedReplacement::discard() {
+    if (temp_)
+        DeleteFileW(wide_of(temp_));
+    mem_free(temp_);
+    mem_free(target_);
+    temp_ = nullptr;
+    target_ = nullptr;
+}
+
+bool StagedReplacement::stage(const char* path, const char* head, std::size_t head_size,
+                              const char* tail, std::size_t tail_size) {
+    discard();
+    const NewText text = {head, head_size, tail, tail_size};
+    Place place;
+    if (!place.find(path))
+        return false; // replace_file tells why
+    MemPtr<char[]> target(
+        reinterpret_cast<char*>(copy_wide(place.target.get(), place.target.length())));
+    MemPtr<wchar_t[]> temp;
+    DWORD error = ERROR_SUCCESS;
+    if (!target || place.write_temp(text, temp, &error) != ReplaceResult::ok)
+        return false;
+    temp_ = reinterpret_cast<char*>(temp.release());
+    target_ = target.release();
+    return true;
+}
+
 bool StagedReplacement::commit() {
-    return false;
+    if (!temp_)
+        return false;
+    if (!move_into_place(wide_of(temp_), wide_of(target_))) {
+        discard();
+        return false;
+    }
+    mem_free(temp_);
+    temp_ = nullptr;
+    mem_free(target_);
+    target_ = nullptr;
+    return true;
 }
 
 // No limit a run could meet: what it holds open is a few handles per thread.
@@ -524,7 +596,12 @@ long open_files_allowed() {
     return 1L << 20;
 }
 
-// Replacing by MoveFileEx frees nothing that could be left to another
-// thread: no keeper is used here.
-void set_replaced_keeper(ReplacedKeeper*) {}
-void close_replaced(std::intptr_t) {}
+void set_replaced_keeper(ReplacedKeeper* new_keeper) {
+    keeper = new_keeper;
+}
+
+// MoveFileEx frees nothing that could be left to another thread: nothing
+// is ever handed to the keeper here.
+void close_replaced(std::intptr_t handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}

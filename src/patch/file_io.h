@@ -153,7 +153,9 @@ class StagedReplacement {
     // through it, so that a folder renamed meanwhile keeps nothing behind.
     // Shared with the other files staged in it.
     StagedFolder* folder_ = nullptr;
-    char* temp_ = nullptr;   // mem_alloc names in the folder; null: nothing staged
+    // POSIX: mem_alloc names in the folder; Windows: no folder, and the
+    // whole paths as the system takes them (wide text). Null: nothing staged.
+    char* temp_ = nullptr;
     char* target_ = nullptr; // the file to replace, links resolved
 };
 
@@ -168,7 +170,9 @@ long open_files_allowed();
 // something, it has the keeper close all and tries once more, so that a
 // full disk fails only where it would have failed without one. Set and used by the one
 // thread that calls replace_file; null (the default): closed at once.
-// Windows keeps nothing: the keeper is never called there.
+// Windows keeps no original (MoveFileEx leaves nothing to free later):
+// there the keeper is only asked to close all, after an attempt that found
+// the disk full.
 class ReplacedKeeper {
   public:
     virtual void keep(std::intptr_t handle) = 0;
