@@ -1,13 +1,15 @@
-// Interrupt signals during a run. Ending the process at once would lose the
-// log still in the console's buffers and, in the threaded run, leave the
-// temporary files written ahead of their turn. While watched, an interrupt
-// ends the run at the next file's turn, as a failing file does; then the
-// log is written out and the process ends as the signal would have ended
-// it. Should the printing thread be stuck in a write (a pipe nobody reads),
-// the watch removes the temporary files itself and ends the process without
-// it. One implementation per platform: interrupt-posix.cpp and
-// interrupt-win32.cpp. One watch at a time: it holds no memory of its own,
-// so that the plain run allocates what it always has.
+// Interrupts during a run: the signals that ask a program to end (POSIX);
+// Ctrl-C, Ctrl-Break and the console's close (Windows, whose events reach a
+// handler on a thread of the system's). Ending the process at once would
+// lose the log still in the console's buffers and, in the threaded run,
+// leave the temporary files written ahead of their turn. While watched, an
+// interrupt ends the run at the next file's turn, as a failing file does;
+// then the log is written out and the process ends as the interrupt would
+// have ended it. Should the printing thread be stuck in a write (a pipe
+// nobody reads), the watch removes the temporary files itself and ends the
+// process without it. One implementation per platform: interrupt-posix.cpp
+// and interrupt-win32.cpp. One watch at a time: it holds no memory of its
+// own, so that the plain run allocates what it always has.
 #pragma once
 
 class InterruptWatch {

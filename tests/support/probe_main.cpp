@@ -7,14 +7,19 @@
 //                   allocation count before and after it, 1 for a directory
 //   --vanish PATH   PATH is removed just before its entry reaches the callback
 //   --to-dir PATH   PATH is replaced by an empty directory at that moment
+//   --interrupt-after MICROSECONDS
+//                   the process interrupts itself that long after the start,
+//                   as a user does from the terminal (SIGINT, Ctrl-C)
 //
-// With none of the last three the program runs as it is, threads included.
+// With none of --trace, --vanish and --to-dir the program runs as it is,
+// threads included.
 // It also checks that the program holds nothing when run_srcmend returns,
 // however the run ended; anything else is reported on stderr with exit
 // status 70.
 #include "base/alloc.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "support/interrupt_later.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +59,9 @@ void after(void* context, const DirEntry& entry) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: srcmend_probe [--fail-from N | --fail-only N] [--trace FILE] "
-                         "[--vanish PATH] [--to-dir PATH] -- ARGS...\n");
+    std::fprintf(stderr,
+                 "usage: srcmend_probe [--fail-from N | --fail-only N] [--trace FILE] "
+                 "[--vanish PATH] [--to-dir PATH] [--interrupt-after MICROSECONDS] -- ARGS...\n");
     std::exit(64);
 }
 
@@ -72,6 +78,7 @@ int main(int raw_argc, char** raw_argv) {
     Controls controls;
     long fail_from = -1;
     long fail_only = -1;
+    long interrupt_after = -1;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
         if (i + 1 >= argc)
@@ -90,6 +97,8 @@ int main(int raw_argc, char** raw_argv) {
             controls.vanish_path = value;
         } else if (std::strcmp(option, "--to-dir") == 0) {
             controls.to_dir_path = value;
+        } else if (std::strcmp(option, "--interrupt-after") == 0) {
+            interrupt_after = std::strtol(value, nullptr, 10);
         } else {
             usage();
         }
@@ -103,6 +112,8 @@ int main(int raw_argc, char** raw_argv) {
         args.push_back(argv[j]);
     args.push_back(nullptr);
 
+    if (interrupt_after >= 0)
+        interrupt_later(interrupt_after);
     if (fail_only >= 0)
         mem_fail_once_after(fail_only);
     else

@@ -530,11 +530,50 @@ bool ToolRun::wait(int* status) {
     return code == kKilled;
 }
 
-QuickFolder::QuickFolder(const std::string& path, int) : root_(path) {
-    make_dirs(path);
+std::uint64_t disk_size(const std::string& path) {
+    ULARGE_INTEGER total = {};
+    return GetDiskFreeSpaceExW(to_wide(path).c_str(), nullptr, &total, nullptr) ? total.QuadPart
+                                                                                : 0;
 }
 
-QuickFolder::~QuickFolder() = default;
+std::uint64_t disk_room(const std::string& path) {
+    ULARGE_INTEGER free_bytes = {};
+    return GetDiskFreeSpaceExW(to_wide(path).c_str(), &free_bytes, nullptr, nullptr)
+               ? free_bytes.QuadPart
+               : 0;
+}
+
+bool mount_unix_tmpfs(const std::string& path, std::uint64_t bytes) {
+    make_dirs(path);
+    const std::string where = under_wine() ? unix_path(path) : "";
+    if (where.empty())
+        return false;
+    start_program("Z:\\bin\\mount",
+                  {"-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "srcmend", where});
+    // The build machine's program reports no exit here: its effect shows as
+    // the folder's new size. Refused (not root): the size never changes.
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (disk_size(path) == bytes)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+void unmount_unix(const std::string& path) {
+    const std::string where = unix_path(path);
+    if (!where.empty())
+        start_program("Z:\\bin\\umount", {"-l", where});
+}
+
+QuickFolder::QuickFolder(const std::string& path, int megabytes) : root_(path) {
+    mounted_ = mount_unix_tmpfs(path, static_cast<std::uint64_t>(megabytes) << 20);
+}
+
+QuickFolder::~QuickFolder() {
+    if (mounted_)
+        unmount_unix(root_);
+}
 
 void write_exact(const std::string& path, const std::string& bytes) {
     make_dirs(path.substr(0, path.rfind('\\')));

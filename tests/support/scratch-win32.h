@@ -2,6 +2,7 @@
 // program's own paths are, and reach the system through the wide functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,14 @@ bool rename_as_unix(const std::string& path, const std::string& unix_name);
 // that it may hold bytes that are no UTF-8 ("\\377"), which no Windows
 // string carries.
 bool rename_as_unix_bytes(const std::string& path, const std::string& format);
+
+// Under Wine, run as root: a tmpfs of `bytes` (a multiple of the page size)
+// mounted by the build machine at the folder `path` (made if missing), for
+// the cases that need a small disk. False where it cannot be mounted.
+bool mount_unix_tmpfs(const std::string& path, std::uint64_t bytes);
+// Detaches what mount_unix_tmpfs mounted at `path`.
+void unmount_unix(const std::string& path);
+// The size of the disk that holds `path`, and the room left on it for this
+// user; 0 when the system cannot tell.
+std::uint64_t disk_size(const std::string& path);
+std::uint64_t disk_room(const std::string& path);
