@@ -117,6 +117,10 @@ TEST(Interrupt, CtrlCLeavesNoTemporaryFileAndEndsAsCtrlC) {
                 }
                 EXPECT_EQ(tree.at(key), repaired.at(key)) << name << " is not repaired";
             }
+            // Ctrl-C after the last file's turn ends the process once the
+            // closing line is out.
+            if (done == original.size() && r.out == expected_log + kClosing)
+                expected_log = r.out;
             EXPECT_EQ(first_difference(expected_log, r.out), "") << done << " files repaired";
             if (done < original.size())
                 ++mid_run;
