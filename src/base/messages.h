@@ -18,6 +18,9 @@ inline constexpr char kClosing[] = "\n\nand that's it\n";
 // Per file: the progress line, one notice per repair, the line end printed
 // before a changed file is written back.
 inline constexpr char kProgress[] = "reading '%s' (%.2f %sB)        \r";
+// The notices and warnings stay whole, without a "%s" for the text that
+// --check's lines repeat: one more string to format for every notice slows
+// a run that prints many of them.
 inline constexpr char kTemplateFix[] = "\npatch: template <typename _Ty> fix (ln %lld. col %lld)";
 inline constexpr char kRelOpsFix[] = "\npatch: removing '%s' (ln %lld, col %lld)";
 inline constexpr char kForEachFix[] = "\npatch: for_each fix (ln %lld. col %lld)";
@@ -28,14 +31,18 @@ inline constexpr char kTemplateWarning[] =
 inline constexpr char kForEachWarning[] =
     "\nwarning: do not understand for_each syntax (ln %lld. col %lld)\n";
 
-inline constexpr char kComplicatedTemplate[] =
-    "\nerror: complicated template syntax (ln %lld. col %lld)\n";
-inline constexpr char kSickTemplate[] = "\nerror: sick template syntax (ln %lld. col %lld)\n";
-inline constexpr char kNoMemory[] = "error: not enough memory\n";
-inline constexpr char kReadingFailed[] = "error: error reading file\n";
-inline constexpr char kOpeningFailed[] = "error: error opening file for writing\n";
-inline constexpr char kWritingFailed[] = "error: error writing file\n";
-inline constexpr char kPatchingFileFailed[] = "error: error patching file\n";
+// The errors in a file: a repair's, placed, then the line of the failed
+// file. A failure's text is also its line in --check's findings and in -k's
+// list of failed files.
+inline constexpr char kErrorAt[] = "\nerror: %s (ln %lld. col %lld)\n";
+inline constexpr char kErrorLine[] = "error: %s\n";
+inline constexpr char kComplicatedSyntax[] = "complicated template syntax";
+inline constexpr char kSickSyntax[] = "sick template syntax";
+inline constexpr char kNotEnoughMemory[] = "not enough memory";
+inline constexpr char kErrorReading[] = "error reading file";
+inline constexpr char kErrorOpening[] = "error opening file for writing";
+inline constexpr char kErrorWriting[] = "error writing file";
+inline constexpr char kErrorPatching[] = "error patching file";
 inline constexpr char kPatchingPathFailed[] = "error: error patching '%s'\n";
 inline constexpr char kTraversingFailed[] = "error: error traversing '%s' directory structure\n";
 inline constexpr char kOutputLost[] = "error: cannot write to standard output\n";
@@ -97,7 +104,7 @@ inline constexpr char kHelp[] =
 
 // --check: one line per finding, "PATH:LINE:COL: KIND: TEXT", and one per
 // file that fails without a place. The texts are the notices' and warnings'
-// own, without their positions.
+// own, without their positions, and the errors' texts.
 inline constexpr char kCheckLine[] = "%s:%lld:%lld: %s: %s\n";
 inline constexpr char kCheckFileError[] = "%s: error: %s\n";
 inline constexpr char kCheckTemplateFix[] = "template <typename _Ty> fix";
@@ -115,15 +122,8 @@ inline constexpr char kDiffLeftOut[] =
 inline constexpr char kDiffNameNotExact[] =
     "%s: warning: name not exact in UTF-8, left out of the diff\n";
 
-// -k: the failed files after the closing line, in the same two forms.
-inline constexpr char kFailedAt[] = "%s:%lld:%lld: error: %s\n";
-inline constexpr char kFailedFile[] = "%s: error: %s\n";
-inline constexpr char kFailedReading[] = "error reading file";
-inline constexpr char kFailedComplicated[] = "complicated template syntax";
-inline constexpr char kFailedSick[] = "sick template syntax";
-inline constexpr char kFailedMemory[] = "not enough memory";
-inline constexpr char kFailedOpening[] = "error opening file for writing";
-inline constexpr char kFailedWriting[] = "error writing file";
+// -k: the failed files after the closing line, in the same two forms
+// (kCheckLine, kCheckFileError), with the errors' texts.
 
 // -l: a file that would change or changed.
 inline constexpr char kListedPath[] = "%s\n";

@@ -291,11 +291,8 @@ void FindingsWriter::finding(const CheckFinding& finding) {
     switch (format_) {
     case OutputFormat::text:
         // Errors stay where the console puts them; the file holds the rest.
-        if (rule.severity[0] == 'e' && finding.line > 0)
-            warn(msg::kCheckLine, finding.path, finding.line, finding.column, rule.severity,
-                 rule.text);
-        else if (rule.severity[0] == 'e')
-            warn(msg::kCheckFileError, finding.path, rule.text);
+        if (rule.severity[0] == 'e')
+            warn_error_finding(finding);
         else
             put_text_line(finding);
         return;

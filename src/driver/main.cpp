@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     open_closed_standard_streams();
     CommandLine line(argc, argv);
     if (!line.ok()) {
-        std::fputs(msg::kNoMemory, stderr);
+        std::fprintf(stderr, msg::kErrorLine, msg::kNotEnoughMemory);
         return -1;
     }
     return run_srcmend(line.argc(), line.argv());

@@ -152,7 +152,7 @@ Answer confirmed(const Paths& paths, const Options& options) {
     MemArray<char> joined;
     const bool several = paths.size() > 1;
     if (several && !join_paths(paths, &joined)) {
-        warn(msg::kNoMemory);
+        warn(msg::kErrorLine, msg::kNotEnoughMemory);
         return Answer::no_memory;
     }
     warn(msg::kBanner);
@@ -180,13 +180,12 @@ Answer confirmed(const Paths& paths, const Options& options) {
 
 void list_failures(const Selection& selection, FindingsWriter* writer) {
     for (const FailedFile* f = selection.failed; f; f = f->next) {
+        const CheckFinding finding{
+            f->path, failure_texts(f->failure).rule, f->line, f->column, false, 0, 0, nullptr, 0};
         if (writer)
-            writer->finding(CheckFinding{f->path, failure_rule(f->failure), f->line, f->column,
-                                         false, 0, 0, nullptr, 0});
-        else if (f->line > 0)
-            warn(msg::kFailedAt, f->path, f->line, f->column, failure_text(f->failure));
+            writer->finding(finding);
         else
-            warn(msg::kFailedFile, f->path, failure_text(f->failure));
+            warn_error_finding(finding);
     }
 }
 
@@ -315,7 +314,7 @@ class RunPaths {
 
   private:
     bool no_memory(int* status) {
-        warn(msg::kNoMemory);
+        warn(msg::kErrorLine, msg::kNotEnoughMemory);
         *status = kStatusFailed;
         return false;
     }
@@ -379,7 +378,7 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     case ParseResult::wrong_count:
         return usage_error();
     case ParseResult::no_memory:
-        warn(msg::kNoMemory);
+        warn(msg::kErrorLine, msg::kNotEnoughMemory);
         return kStatusFailed;
     }
     if (options.help) {
@@ -399,7 +398,7 @@ int run(int argc, char** argv, const EntryObserver* observer) {
     ExcludeSet excludes;
     for (const char* pattern : options.excludes) {
         if (!excludes.add(pattern, PathRules{kWindowsPaths})) {
-            warn(msg::kNoMemory);
+            warn(msg::kErrorLine, msg::kNotEnoughMemory);
             return kStatusFailed;
         }
     }

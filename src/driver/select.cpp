@@ -198,8 +198,8 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
             name.reset(name_below_root(selection.final_root, target.get()));
             settings.diff_name = name.get();
             if (!name) {
-                warn(msg::kNoMemory);
-                warn(msg::kPatchingFileFailed);
+                warn(msg::kErrorLine, msg::kNotEnoughMemory);
+                warn_console_failure(FileFailure::no_memory);
                 prepared.outcome.failure = FileFailure::no_memory;
                 return;
             }
@@ -208,8 +208,8 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
         name.reset(name_below_root(selection.root, path));
         settings.diff_name = name.get();
         if (!name) {
-            warn(msg::kNoMemory);
-            warn(msg::kPatchingFileFailed);
+            warn(msg::kErrorLine, msg::kNotEnoughMemory);
+            warn_console_failure(FileFailure::no_memory);
             prepared.outcome.failure = FileFailure::no_memory;
             return;
         }
@@ -276,7 +276,7 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     if (outcome.changed && !selection.settings.write && prepared.identified &&
         !selection.written.note(path, prepared.identity, prepared.links, prepared.earlier)) {
         // Later names of the file could not be shown as the run finds them.
-        warn(msg::kNoMemory);
+        warn(msg::kErrorLine, msg::kNotEnoughMemory);
         selection.file_failed = true;
         return WalkVerdict::stop;
     }
@@ -297,7 +297,7 @@ WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile
     // A failure that cannot be listed at the end must not pass unseen.
     if (remember_failure(selection, path, outcome))
         return go_on_unless_output_lost(selection);
-    warn(msg::kNoMemory);
+    warn(msg::kErrorLine, msg::kNotEnoughMemory);
     return WalkVerdict::stop;
 }
 

@@ -233,7 +233,7 @@ bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log) {
                 (1.125 * static_cast<double>(total) / static_cast<double>(read)));
         if (warnings.lost() || !text.reserve_more(more, likely)) {
             if (!log || log->print_diagnostics)
-                warn(msg::kNoMemory);
+                warn(msg::kErrorLine, msg::kNotEnoughMemory);
             if (log)
                 log->found(Finding::no_memory, 0);
             return false;

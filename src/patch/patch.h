@@ -177,11 +177,22 @@ PatchOutcome finish_file(const char* path, const PatchSettings& settings, Prepar
 // processed, changed or not; false after an error message.
 bool patch_file(const char* path);
 
-// The text of a failure as the console's error line has it after "error: "
-// ("complicated template syntax", "error reading file", ...).
-const char* failure_text(FileFailure failure);
-// The rule of a failure (index into kCheckRules).
-std::size_t failure_rule(FileFailure failure);
+// How a failed file is told.
+struct FailureTexts {
+    FileFailure failure;
+    // The console's error line after "error: ", printed after any error of
+    // the repairs; null for none.
+    const char* console;
+    // The rule (index into kCheckRules) whose text the check line and the
+    // list of failed files give.
+    std::size_t rule;
+};
+const FailureTexts& failure_texts(FileFailure failure);
+// The console's error line of a failure, on stderr.
+void warn_console_failure(FileFailure failure);
+// An error's line on stderr as a check and the list of failed files give it:
+// "PATH:LINE:COL: error: TEXT", or "PATH: error: TEXT" without a place.
+void warn_error_finding(const CheckFinding& finding);
 
 // The progress line's size: the value and unit for a text of `length` bytes.
 struct ShownSize {

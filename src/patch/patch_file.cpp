@@ -168,27 +168,28 @@ FileFailure failure_of(Finding finding) {
                                                     : FileFailure::no_memory;
 }
 
-// A file's failure as the console tells it; the repairs have printed theirs.
-void print_console_failure(FileFailure failure) {
-    switch (failure) {
-    case FileFailure::none:
-        return;
-    case FileFailure::reading:
-        warn(msg::kReadingFailed);
-        return;
-    case FileFailure::complicated_template:
-    case FileFailure::sick_template:
-    case FileFailure::no_memory:
-        warn(msg::kPatchingFileFailed);
-        return;
-    case FileFailure::opening:
-        warn(msg::kOpeningFailed);
-        return;
-    case FileFailure::writing:
-        warn(msg::kWritingFailed);
-        return;
+// Each kind of file failure, in the order of FileFailure: the text of the
+// console's error line, printed after the repairs' own errors, and the rule
+// whose text the check and the list of failed files give.
+constexpr FailureTexts kFailureTexts[] = {
+    {FileFailure::none, nullptr, kRuleMemory},
+    {FileFailure::reading, msg::kErrorReading, kRuleReading},
+    {FileFailure::complicated_template, msg::kErrorPatching, kRuleComplicated},
+    {FileFailure::sick_template, msg::kErrorPatching, kRuleSick},
+    {FileFailure::no_memory, msg::kErrorPatching, kRuleMemory},
+    {FileFailure::opening, msg::kErrorOpening, kRuleOpening},
+    {FileFailure::writing, msg::kErrorWriting, kRuleWriting},
+};
+
+constexpr bool in_failure_order() {
+    std::size_t i = 0;
+    for (const FailureTexts& texts : kFailureTexts) {
+        if (static_cast<std::size_t>(texts.failure) != i++)
+            return false;
     }
+    return i == static_cast<std::size_t>(FileFailure::writing) + 1;
 }
+static_assert(in_failure_order(), "a row per kind of failure, in order");
 
 } // namespace
 
@@ -198,53 +199,31 @@ const CheckRule kCheckRules[] = {
     {msg::kCodeForEachFix, msg::kCheckForEachFix, "note"},
     {msg::kCodeTemplateWarning, msg::kCheckTemplateWarning, "warning"},
     {msg::kCodeForEachWarning, msg::kCheckForEachWarning, "warning"},
-    {msg::kCodeComplicated, msg::kFailedComplicated, "error"},
-    {msg::kCodeSick, msg::kFailedSick, "error"},
-    {msg::kCodeMemory, msg::kFailedMemory, "error"},
-    {msg::kCodeReading, msg::kFailedReading, "error"},
-    {msg::kCodeOpening, msg::kFailedOpening, "error"},
-    {msg::kCodeWriting, msg::kFailedWriting, "error"},
+    {msg::kCodeComplicated, msg::kComplicatedSyntax, "error"},
+    {msg::kCodeSick, msg::kSickSyntax, "error"},
+    {msg::kCodeMemory, msg::kNotEnoughMemory, "error"},
+    {msg::kCodeReading, msg::kErrorReading, "error"},
+    {msg::kCodeOpening, msg::kErrorOpening, "error"},
+    {msg::kCodeWriting, msg::kErrorWriting, "error"},
 };
 const std::size_t kCheckRuleCount = sizeof(kCheckRules) / sizeof(kCheckRules[0]);
 static_assert(sizeof(kCheckRules) / sizeof(kCheckRules[0]) == kRuleCount, "a rule per kind");
 
-std::size_t failure_rule(FileFailure failure) {
-    switch (failure) {
-    case FileFailure::none:
-    case FileFailure::no_memory:
-        break;
-    case FileFailure::reading:
-        return kRuleReading;
-    case FileFailure::complicated_template:
-        return kRuleComplicated;
-    case FileFailure::sick_template:
-        return kRuleSick;
-    case FileFailure::opening:
-        return kRuleOpening;
-    case FileFailure::writing:
-        return kRuleWriting;
-    }
-    return kRuleMemory;
+const FailureTexts& failure_texts(FileFailure failure) {
+    return kFailureTexts[static_cast<std::size_t>(failure)];
 }
 
-const char* failure_text(FileFailure failure) {
-    switch (failure) {
-    case FileFailure::none:
-        break;
-    case FileFailure::reading:
-        return msg::kFailedReading;
-    case FileFailure::complicated_template:
-        return msg::kFailedComplicated;
-    case FileFailure::sick_template:
-        return msg::kFailedSick;
-    case FileFailure::no_memory:
-        return msg::kFailedMemory;
-    case FileFailure::opening:
-        return msg::kFailedOpening;
-    case FileFailure::writing:
-        return msg::kFailedWriting;
-    }
-    return "";
+void warn_console_failure(FileFailure failure) {
+    if (failure != FileFailure::none)
+        warn(msg::kErrorLine, failure_texts(failure).console);
+}
+
+void warn_error_finding(const CheckFinding& finding) {
+    const CheckRule& rule = kCheckRules[finding.rule];
+    if (finding.line > 0)
+        warn(msg::kCheckLine, finding.path, finding.line, finding.column, rule.severity, rule.text);
+    else
+        warn(msg::kCheckFileError, finding.path, rule.text);
 }
 
 bool patch_file(const char* path) {
@@ -259,14 +238,13 @@ PatchOutcome failed(PatchOutcome& outcome, FileFailure failure, const char* path
     outcome.changed = false;
     const bool placed =
         failure == FileFailure::complicated_template || failure == FileFailure::sick_template;
-    if (settings.showing != Showing::check) {
-        print_console_failure(failure);
-    } else if (!placed && settings.findings) {
-        settings.findings->finding(
-            CheckFinding{path, failure_rule(failure), 0, 0, false, 0, 0, nullptr, 0});
-    } else if (!placed) {
-        warn(msg::kCheckFileError, path, failure_text(failure));
-    }
+    const CheckFinding finding{path, failure_texts(failure).rule, 0, 0, false, 0, 0, nullptr, 0};
+    if (settings.showing != Showing::check)
+        warn_console_failure(failure);
+    else if (!placed && settings.findings)
+        settings.findings->finding(finding);
+    else if (!placed)
+        warn_error_finding(finding);
     return outcome;
 }
 
@@ -439,7 +417,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
                     }
                     sink->finding(told);
                 } else if (refused) {
-                    warn(msg::kCheckLine, path, line, column, rule.severity, rule.text);
+                    warn_error_finding(CheckFinding{path, rule_of(item.finding), line, column,
+                                                    false, 0, 0, nullptr, 0});
                 } else {
                     say(msg::kCheckLine, path, line, column, rule.severity, rule.text);
                 }

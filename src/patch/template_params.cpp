@@ -127,7 +127,7 @@ bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
             if (*q == '\0') {
                 if (diagnostics) {
                     at.move_to(q);
-                    warn(msg::kSickTemplate, at.line(), at.column());
+                    warn(msg::kErrorAt, msg::kSickSyntax, at.line(), at.column());
                 }
                 report(Finding::sick_template, q);
                 return false;
@@ -135,7 +135,7 @@ bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
             if (*q == '<') {
                 if (diagnostics) {
                     at.move_to(q);
-                    warn(msg::kComplicatedTemplate, at.line(), at.column());
+                    warn(msg::kErrorAt, msg::kComplicatedSyntax, at.line(), at.column());
                 }
                 report(Finding::complicated_template, q);
                 return false;
