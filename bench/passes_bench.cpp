@@ -143,8 +143,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(
         "all three repairs/ordinary code/production", run_pass,
         [](SourceText& source, bool& modified) {
-            return fix_template_params(source, modified) && remove_rel_ops(source, modified) &&
-                   rewrite_for_each(source, modified);
+            for (const auto& pass : kPasses) {
+                if (!pass.run(source, modified, nullptr, DefaultReading::flat))
+                    return false;
+            }
+            return true;
         },
         kOrdinary)
         ->Arg(4 << 20)

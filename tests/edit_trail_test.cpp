@@ -29,10 +29,9 @@ void trace(const std::string& text, Traced* traced) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     SourceText source(buffer);
     bool modified = false;
-    using Pass = bool (*)(SourceText&, bool&, RepairLog*);
-    for (Pass pass : {Pass{fix_template_params}, Pass{remove_rel_ops}, Pass{rewrite_for_each}}) {
+    for (const Pass& pass : kPasses) {
         traced->trail.begin_pass();
-        if (!pass(source, modified, &traced->trail)) {
+        if (!pass.run(source, modified, &traced->trail, DefaultReading::flat)) {
             traced->result = false;
             break;
         }

@@ -41,7 +41,7 @@ class EditTrail : public RepairLog {
     bool finish(MemArray<Edit>* combined);
     const MemArray<Found>& findings() const { return findings_; }
 
-    static constexpr int kMaxPasses = 3;
+    static constexpr int kMaxPasses = kPassCount;
 
   private:
     // An offset in the text as the current pass leaves it, in the text the

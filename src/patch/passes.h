@@ -52,6 +52,24 @@ bool remove_rel_ops(SourceText& source, bool& modified, RepairLog* log);
 // `for_each(Type var, container)` becomes two nested indexed `for` statements.
 bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log);
 
+// The repairs in the order every form runs them, one pass over the text
+// each; only the first reads `defaults`.
+struct Pass {
+    const char* name;
+    bool (*run)(SourceText& source, bool& modified, RepairLog* log, DefaultReading defaults);
+};
+inline constexpr Pass kPasses[] = {
+    {"fix_template_params",
+     [](SourceText& source, bool& modified, RepairLog* log, DefaultReading defaults) {
+         return fix_template_params(source, modified, log, defaults);
+     }},
+    {"remove_rel_ops", [](SourceText& source, bool& modified, RepairLog* log,
+                          DefaultReading) { return remove_rel_ops(source, modified, log); }},
+    {"rewrite_for_each", [](SourceText& source, bool& modified, RepairLog* log,
+                            DefaultReading) { return rewrite_for_each(source, modified, log); }},
+};
+inline constexpr int kPassCount = sizeof kPasses / sizeof kPasses[0];
+
 inline bool fix_template_params(SourceText& source, bool& modified) {
     return fix_template_params(source, modified, nullptr);
 }

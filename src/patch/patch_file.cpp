@@ -35,21 +35,6 @@ ShownSize shown_size(std::uint64_t length) {
 
 namespace {
 
-// The repairs in the order they run; the first reads default arguments as
-// the settings say.
-constexpr int kRepairCount = 3;
-bool run_repair(int index, SourceText& source, bool& modified, RepairLog* log,
-                const PatchSettings& settings) {
-    switch (index) {
-    case 0:
-        return fix_template_params(source, modified, log, settings.defaults);
-    case 1:
-        return remove_rel_ops(source, modified, log);
-    default:
-        return rewrite_for_each(source, modified, log);
-    }
-}
-
 // 1-based line and byte column of an offset, moving through one text. Most
 // offsets come in order; one a few bytes back is found by stepping back.
 class Placer {
@@ -335,8 +320,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         for (long i = 0; i < times; ++i) {
             Silent silent;
             bool modified = false;
-            for (int repair = 0; repair < kRepairCount; ++repair) {
-                if (!run_repair(repair, source, modified, &silent, settings))
+            for (const Pass& pass : kPasses) {
+                if (!pass.run(source, modified, &silent, settings.defaults))
                     return fail(FileFailure::no_memory); // they went through before
             }
         }
@@ -357,8 +342,8 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
 
     if (console) {
         FailureSpot spot;
-        for (int repair = 0; repair < kRepairCount; ++repair) {
-            if (!run_repair(repair, source, modified, &spot, settings)) {
+        for (const Pass& pass : kPasses) {
+            if (!pass.run(source, modified, &spot, settings.defaults)) {
                 // Only the first repair refuses text, and it keeps every line
                 // where it was: the place is the same in the file on disk.
                 if (spot.failure != Finding::no_memory)
@@ -379,9 +364,9 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
         trail.print_notices = false;
         trail.print_diagnostics = !check;
         bool failed = false;
-        for (int repair = 0; repair < kRepairCount; ++repair) {
+        for (const Pass& pass : kPasses) {
             trail.begin_pass();
-            if (!run_repair(repair, source, modified, &trail, settings)) {
+            if (!pass.run(source, modified, &trail, settings.defaults)) {
                 failed = true;
                 break;
             }

@@ -31,9 +31,24 @@ void capture(bool to_stderr, const char* format, va_list args) {
     transcript->resize(at + static_cast<std::size_t>(length));
 }
 
-using Pass = bool (*)(SourceText&, bool&);
+// The reference model of each pass of kPasses, in the same order.
+using ReferencePass = bool (*)(SourceText&, bool&, DefaultReading);
+const ReferencePass kReference[] = {
+    [](SourceText& source, bool& modified, DefaultReading defaults) {
+        return reference_fix_template_params(source, modified, defaults);
+    },
+    [](SourceText& source, bool& modified, DefaultReading) {
+        return reference_remove_rel_ops(source, modified);
+    },
+    [](SourceText& source, bool& modified, DefaultReading) {
+        return reference_rewrite_for_each(source, modified);
+    },
+};
+static_assert(sizeof kReference / sizeof kReference[0] == kPassCount, "a model of every pass");
+static_assert(static_cast<int>(Repair::all) == kPassCount, "a Repair per pass, then all");
 
-RepairRun run(const Pass (&passes)[3], Repair repair, const std::string& input, long fail_after) {
+RepairRun run(bool reference, Repair repair, const std::string& input, long fail_after,
+              DefaultReading defaults) {
     RepairRun out;
     const long live_before = mem_live_blocks();
     {
@@ -47,23 +62,11 @@ RepairRun run(const Pass (&passes)[3], Repair repair, const std::string& input, 
             mem_fail_after(fail_after);
         bool modified = false;
         bool result = true;
-        switch (repair) {
-        case Repair::templates:
-            result = passes[0](source, modified);
-            break;
-        case Repair::rel_ops:
-            result = passes[1](source, modified);
-            break;
-        case Repair::for_each:
-            result = passes[2](source, modified);
-            break;
-        case Repair::all:
-            for (Pass pass : passes) {
-                if (!(result = pass(source, modified)))
-                    break;
-            }
-            break;
-        }
+        const int first = repair == Repair::all ? 0 : static_cast<int>(repair);
+        const int end = repair == Repair::all ? kPassCount : first + 1;
+        for (int i = first; i < end && result; ++i)
+            result = reference ? kReference[i](source, modified, defaults)
+                               : kPasses[i].run(source, modified, nullptr, defaults);
         mem_fail_after(-1);
         console_set_sink(nullptr);
         transcript = nullptr;
@@ -76,32 +79,8 @@ RepairRun run(const Pass (&passes)[3], Repair repair, const std::string& input, 
     return out;
 }
 
-const Pass kProduction[3] = {fix_template_params, remove_rel_ops, rewrite_for_each};
-const Pass kReference[3] = {reference_fix_template_params, reference_remove_rel_ops,
-                            reference_rewrite_for_each};
-const Pass kProductionNested[3] = {[](SourceText& source, bool& modified) {
-                                       return fix_template_params(source, modified, nullptr,
-                                                                  DefaultReading::nested);
-                                   },
-                                   remove_rel_ops, rewrite_for_each};
-const Pass kReferenceNested[3] = {[](SourceText& source, bool& modified) {
-                                      return reference_fix_template_params(source, modified,
-                                                                           DefaultReading::nested);
-                                  },
-                                  reference_remove_rel_ops, reference_rewrite_for_each};
-
 const char* name_of(Repair repair) {
-    switch (repair) {
-    case Repair::templates:
-        return "fix_template_params";
-    case Repair::rel_ops:
-        return "remove_rel_ops";
-    case Repair::for_each:
-        return "rewrite_for_each";
-    case Repair::all:
-        return "all three repairs";
-    }
-    return "?";
+    return repair == Repair::all ? "all three repairs" : kPasses[static_cast<int>(repair)].name;
 }
 
 // Where two strings first differ, with some context from both.
@@ -120,14 +99,12 @@ std::string first_difference(const std::string& what, const std::string& expecte
 
 RepairRun run_production(Repair repair, const std::string& input, long fail_after,
                          DefaultReading defaults) {
-    return run(defaults == DefaultReading::nested ? kProductionNested : kProduction, repair, input,
-               fail_after);
+    return run(false, repair, input, fail_after, defaults);
 }
 
 RepairRun run_reference(Repair repair, const std::string& input, long fail_after,
                         DefaultReading defaults) {
-    return run(defaults == DefaultReading::nested ? kReferenceNested : kReference, repair, input,
-               fail_after);
+    return run(true, repair, input, fail_after, defaults);
 }
 
 std::string compare_repairs(Repair repair, const std::string& input, long fail_after,

@@ -8,6 +8,7 @@
 #include "patch/patch.h"
 #include "support/printable.h"
 
+// One pass of kPasses (src/patch/passes.h), by its place there, or all of them.
 enum class Repair { templates, rel_ops, for_each, all };
 
 struct RepairRun {
