@@ -163,24 +163,13 @@ Header loop_header(const Shape& shape, const char* counter, const char* once) {
                    piece(" = 0)")}};
 }
 
-// Lines and columns in the current text, which is the new text built so far
-// followed by the unread rest of the old one; bytes are passed in that order.
-class Cursor {
-  public:
-    explicit Cursor(const char* from) : at_(from) {}
-    // Moves to `pos`, at or after the current place in the same piece of text.
-    Position move_to(const char* pos) {
-        tracker_.pass(at_, pos);
-        at_ = pos;
-        return Position{tracker_.line(), tracker_.column(*pos)};
-    }
-    // Continues in another piece of text, starting at `from`.
-    void jump(const char* from) { at_ = from; }
-
-  private:
-    const char* at_;
-    PositionTracker tracker_;
-};
+// Moves a cursor through the current text, which is the new text built so
+// far followed by the unread rest of the old one: bytes are passed in that
+// order, jumping between the two.
+Position moved_to(TextPosition& cursor, const char* pos) {
+    cursor.move_to(pos);
+    return Position{cursor.line(), cursor.column()};
+}
 
 } // namespace
 
@@ -194,7 +183,7 @@ bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log) {
         return text.size() + static_cast<std::size_t>(old - copied);
     };
     Warnings warnings(log);
-    Cursor cursor(old_text);
+    TextPosition cursor(old_text);
     const char* p = old_text;
     for (;;) {
         const char* const start = find_word(p, old_end, kForEachWord);
@@ -203,11 +192,11 @@ bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log) {
         const Shape shape = read_shape(start);
         p = shape.stop;
         if (!shape.supported) {
-            warnings.add(cursor.move_to(p), offset_now(p));
+            warnings.add(moved_to(cursor, p), offset_now(p));
             continue;
         }
 
-        const Position at = cursor.move_to(start);
+        const Position at = moved_to(cursor, start);
         if (!log || log->print_notices)
             say(msg::kForEachFix, at.line, at.column);
         if (log)
@@ -262,7 +251,7 @@ bool rewrite_for_each(SourceText& source, bool& modified, RepairLog* log) {
             if (!inner)
                 break;
             q = read_shape(inner).stop;
-            warnings.add(cursor.move_to(q), static_cast<std::size_t>(q - text.data()));
+            warnings.add(moved_to(cursor, q), static_cast<std::size_t>(q - text.data()));
         }
         cursor.move_to(header_end);
         cursor.jump(copied);

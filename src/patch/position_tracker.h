@@ -1,7 +1,13 @@
 // Lines and columns of positions met in increasing order, without counting
-// from the start of the text for each one. The numbers are those of line_of
-// and column_of, including their rules for tabs and for positions on a line
-// end, which are reported on the last character before it.
+// from the start of the text for each one. A line is 1 plus the line feeds
+// before the position; a column is 1 plus the width of its line up to and
+// including the byte there (so the first byte of a line is column 2), where
+// a tab widens the line to the next multiple of 4. A position on a line end
+// ('\n' or '\r') is reported on the last byte before the run of line ends it
+// is in (on the first byte of the text when the run starts there). The
+// reference model of the repairs (tests/reference/) counts the same numbers
+// from the start of the text for each position (line_of, column_of there),
+// and the differential tests hold the two to each other.
 #pragma once
 
 #include <cstddef>
@@ -33,14 +39,18 @@ class PositionTracker {
     long long break_column_ = 2;
 };
 
-// The same for one contiguous text, moving a pointer forward through it.
+// The same for a pointer moving forward through a text.
 class TextPosition {
   public:
     explicit TextPosition(const char* begin) : at_(begin) {}
+    // Moves to `pos`, at or after the current place in the same piece of text.
     void move_to(const char* pos) {
         tracker_.pass(at_, pos);
         at_ = pos;
     }
+    // Goes on in another piece of text at `from`: the text the positions refer
+    // to continues there after the bytes passed so far.
+    void jump(const char* from) { at_ = from; }
     long long line() const { return tracker_.line(); }
     long long column() const { return tracker_.column(*at_); }
 
