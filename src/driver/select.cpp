@@ -6,7 +6,7 @@
 #include "base/mem_ptr.h"
 #include "base/messages.h"
 #include "patch/file_io.h"
-#include "walk/dir_platform.h"
+#include "walk/walk.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "walk/dir_iterator.h"
 
 #include "base/alloc.h"
+#include "walk/walk.h"
 
 #include <cstring>
 #include <new>

@@ -4,6 +4,7 @@
 // into mem_alloc buffers (opendir would take its buffer from malloc), so that
 // every allocation of the walk can be made to fail by a test.
 #include "walk/dir_platform.h"
+#include "walk/walk.h"
 
 #include "base/alloc.h"
 #include "base/mem_array.h"

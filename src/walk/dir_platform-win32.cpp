@@ -3,6 +3,7 @@
 // throughout, UTF-8 towards the walker, so that no name is ever swapped for
 // a lookalike the ANSI code page happens to have.
 #include "walk/dir_platform.h"
+#include "walk/walk.h"
 
 #include "base/wide_path.h"
 

@@ -1,7 +1,7 @@
 // The directory operations the walk's iterator needs, shaped after the
 // Windows find API. One implementation per platform: dir_platform-posix.cpp
-// and dir_platform-win32.cpp; only the iterator (dir_iterator.cpp) and the
-// walk's tests use this header.
+// and dir_platform-win32.cpp; only the iterator (dir_iterator.h and .cpp)
+// and the walk's tests use this header.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +52,6 @@ enum class FindResult {
     // must not go on as if the listing were whole.
     unjoinable
 };
-
-// Separator put between a directory and a name when the directory does not
-// end in one.
-extern const char kDirSeparator;
 
 // Whether a name joined to the folder `directory` (`length` bytes, at least
 // one) needs kDirSeparator before it: not when the folder ends in a

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <type_traits>
 
+// The separator the walk puts between a directory and a name (when the
+// directory does not end in one): '/', or '\\' on Windows. Its users take
+// the paths it gives apart at it.
+extern const char kDirSeparator;
+
 // Calendar time of a file; all fields -1 when unknown or not convertible.
 struct FileStamp {
     std::int16_t month = -1;
