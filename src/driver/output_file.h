@@ -2,7 +2,7 @@
 // findings file and --files-from's list.
 #pragma once
 
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 
 #include <cstdio>
 

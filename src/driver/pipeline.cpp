@@ -5,7 +5,7 @@
 #include "base/mem_array.h"
 #include "driver/cores.h"
 #include "driver/interrupt.h"
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 
 #include <atomic>
 #include <condition_variable>

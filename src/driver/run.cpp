@@ -12,7 +12,7 @@
 #include "driver/pipeline.h"
 #include "driver/platform.h"
 #include "driver/select.h"
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 #include "walk/root_check.h"
 
 #include <cstdio>

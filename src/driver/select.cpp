@@ -5,7 +5,7 @@
 #include "base/console.h"
 #include "base/mem_ptr.h"
 #include "base/messages.h"
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 #include "walk/walk.h"
 
 #include <cstddef>

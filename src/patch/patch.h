@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 
 // The text of one file while the repairs run: an owned, NUL-terminated
 // mem_alloc buffer that a repair may edit in place or replace.

@@ -1,4 +1,4 @@
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 
 #include "base/alloc.h"
 #include "base/mem_ptr.h"

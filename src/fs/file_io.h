@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "patch/temp_name.h"
+#include "fs/temp_name.h"
 
 // Which file was read: the same for every name of one file, and different
 // once a file has been replaced by a new one.

@@ -1,7 +1,7 @@
 // Reading and replacing files through the wide functions: the exact names the
 // walk listed are the ones opened, the link's own target is the one
 // replaced, and a long path opens in its "\\?\" form.
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 
 #include "base/alloc.h"
 #include "base/mem_ptr.h"

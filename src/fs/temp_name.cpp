@@ -1,4 +1,4 @@
-#include "patch/temp_name.h"
+#include "fs/temp_name.h"
 
 #include <cstring>
 
