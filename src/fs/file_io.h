@@ -58,9 +58,11 @@ struct ReadNote {
 // Reads a regular file (links followed) into a new mem_alloc buffer of
 // size + 1 bytes, the last one NUL. Null when the file cannot be opened, is
 // not a regular file, or cannot be sized, allocated or read in full.
-// `identity`, when given, receives the identity of the file opened, which
-// is the one the bytes came from whatever happens to its name meanwhile.
-// `links`, when given, receives how many names the file has.
+// `size` receives the byte count, which zero bytes in the file may make
+// more than the text's length. `identity`, when given, receives the
+// identity of the file opened, which is the one the bytes came from
+// whatever happens to its name meanwhile. `links`, when given, receives how
+// many names the file has; `note`, what the read told besides.
 char* read_file_bytes(const char* path, std::uint64_t* size, FileIdentity* identity = nullptr,
                       std::uint32_t* links = nullptr, ReadNote* note = nullptr);
 

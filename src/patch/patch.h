@@ -19,14 +19,6 @@ struct SourceText {
     ~SourceText();
 };
 
-// The file's bytes followed by one NUL, in a new mem_alloc buffer, or null.
-// `size`, when given, receives the byte count (which may hold zero bytes).
-// `identity`, `links` and `note`, when given, receive which file was read,
-// how many names it has and what the read told (see read_file_bytes).
-char* read_whole_file(const char* path, std::uint64_t* size = nullptr,
-                      FileIdentity* identity = nullptr, std::uint32_t* links = nullptr,
-                      ReadNote* note = nullptr);
-
 // For the forms that write nothing: what the run that writes would have done
 // to a file before it reaches it again (through a link, a second name), so
 // that each reach shows the text that run would find there.

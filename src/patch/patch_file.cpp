@@ -13,15 +13,6 @@ SourceText::~SourceText() {
     mem_free(text);
 }
 
-char* read_whole_file(const char* path, std::uint64_t* size, FileIdentity* identity,
-                      std::uint32_t* links, ReadNote* note) {
-    std::uint64_t length = 0;
-    char* buffer = read_file_bytes(path, &length, identity, links, note);
-    if (buffer && size)
-        *size = length;
-    return buffer;
-}
-
 ShownSize shown_size(std::uint64_t length) {
     static const char* const kUnits[] = {"", "k", "M"};
     double x = static_cast<double>(length);
@@ -278,7 +269,7 @@ void prepare_file(const char* path, const PatchSettings& settings, PreparedFile&
     };
     do
         source.text =
-            read_whole_file(path, &size, &prepared.identity, &prepared.links, &prepared.read);
+            read_file_bytes(path, &size, &prepared.identity, &prepared.links, &prepared.read);
     while (!source.text && prepared.read.lacked_room && more_room());
     if (!source.text)
         return fail(FileFailure::reading);
