@@ -8,6 +8,8 @@
 #include <cstddef>
 
 // What a repair finds, for callers that show it otherwise than the console.
+// The check's rules (kCheckRules) begin with one per finding, in this order,
+// no_memory last.
 enum class Finding : unsigned char {
     template_fix,
     rel_ops_fix,

@@ -84,42 +84,25 @@ class Silent : public RepairLog {
     void edited(std::size_t, std::size_t, std::size_t) override {}
 };
 
+// The rules of kCheckRules: one per finding, numbered as Finding (whose last
+// is no_memory), then one per failure that no repair finds.
+constexpr std::size_t rule_of(Finding finding) {
+    return static_cast<std::size_t>(finding);
+}
 enum Rule : std::size_t {
-    kRuleTemplateFix,
-    kRuleRelOpsFix,
-    kRuleForEachFix,
-    kRuleTemplateWarning,
-    kRuleForEachWarning,
-    kRuleComplicated,
-    kRuleSick,
-    kRuleMemory,
+    kRuleTemplateFix = rule_of(Finding::template_fix),
+    kRuleRelOpsFix = rule_of(Finding::rel_ops_fix),
+    kRuleForEachFix = rule_of(Finding::for_each_fix),
+    kRuleTemplateWarning = rule_of(Finding::template_warning),
+    kRuleForEachWarning = rule_of(Finding::for_each_warning),
+    kRuleComplicated = rule_of(Finding::complicated_template),
+    kRuleSick = rule_of(Finding::sick_template),
+    kRuleMemory = rule_of(Finding::no_memory),
     kRuleReading,
     kRuleOpening,
     kRuleWriting,
     kRuleCount
 };
-
-std::size_t rule_of(Finding finding) {
-    switch (finding) {
-    case Finding::template_fix:
-        return kRuleTemplateFix;
-    case Finding::rel_ops_fix:
-        return kRuleRelOpsFix;
-    case Finding::for_each_fix:
-        return kRuleForEachFix;
-    case Finding::template_warning:
-        return kRuleTemplateWarning;
-    case Finding::for_each_warning:
-        return kRuleForEachWarning;
-    case Finding::complicated_template:
-        return kRuleComplicated;
-    case Finding::sick_template:
-        return kRuleSick;
-    case Finding::no_memory:
-        break;
-    }
-    return kRuleMemory;
-}
 
 // The combined edit that holds `offset` of the original text, or null.
 const Edit* edit_at(const MemArray<Edit>& edits, std::size_t offset) {
