@@ -2,7 +2,6 @@
 
 #include "base/alloc.h"
 #include "base/console.h"
-#include "base/mem_array.h"
 #include "driver/cores.h"
 #include "driver/interrupt.h"
 #include "fs/file_io.h"
@@ -28,6 +27,9 @@ struct Slot {
     bool is_link = false;
     std::uint64_t size = 0;
     unsigned long long reserved = 0; // bytes counted against kAheadBytes
+    // The files committed when a worker took it, before it read it: a write
+    // back from then on may have replaced what it read.
+    long read_after = 0;
     PreparedFile prepared;
     ConsoleRecord record; // what preparing printed, when a worker did it
 
@@ -140,7 +142,10 @@ class Closer final : public ReplacedKeeper {
 class Pipeline final : private ReplacedKeeper {
   public:
     Pipeline(const char* root, Selection& selection, InterruptWatch* watch)
-        : root_(root), selection_(selection), watch_(watch) {}
+        : root_(root), selection_(selection), watch_(watch) {
+        for (long& first : chains_)
+            first = -1;
+    }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     ~Pipeline();
@@ -168,11 +173,11 @@ class Pipeline final : private ReplacedKeeper {
     void resume();
     void let_go();
     static bool make_room(void* context);
-    bool replaced_earlier(const FileIdentity& identity) const;
+    bool replaced_since(const FileIdentity& identity, long since) const;
     // Whether the file a worker read is still the one the path names, as
     // it was read: the plain walk reads it only now.
     static bool still_as_read(const Slot& slot);
-    void remember_replaced(const Slot& slot);
+    void remember_replaced(const Slot& slot, long index);
     void stage(Slot& slot);
     void stop();
 
@@ -289,10 +294,24 @@ class Pipeline final : private ReplacedKeeper {
     std::condition_variable idle_;
     bool let_go_ = false;
 
-    // Only the committing thread: the files its write backs replaced,
-    // sorted; `replaced_unknown_` when one of them could not be told.
-    MemArray<FileIdentity> replaced_;
-    bool replaced_unknown_ = false;
+    // Only the committing thread: the files that the last kAheadFiles write
+    // backs replaced, by the index of the file that replaced them, and
+    // chained by identity, so that the file at its turn asks only whether
+    // one of the write backs since its read replaced what it read. Older
+    // ones came before the read: a worker takes a file less than
+    // kAheadFiles after the last committed one.
+    struct Replaced {
+        FileIdentity identity;
+        long index = -1; // none
+        long next = -1;  // the ring's entry of the next one in the chain
+    };
+    static constexpr long kChains = 2 * kAheadFiles;
+    static long chain_of(const FileIdentity& identity) {
+        return static_cast<long>((identity.index ^ (identity.device * 0x9e3779b97f4a7c15ull)) %
+                                 kChains);
+    }
+    Replaced replaced_[kAheadFiles];
+    long chains_[kChains];
 };
 
 Pipeline::~Pipeline() {
@@ -453,6 +472,7 @@ void Pipeline::work() {
         ++busy_workers_;
         Slot& slot = at(index);
         slot.state.store(SlotState::taken, std::memory_order_relaxed);
+        slot.read_after = committed_;
         slot.reserved = reservation(slot.size);
         held_ += slot.reserved;
         lock.unlock();
@@ -551,32 +571,29 @@ bool Pipeline::make_room(void* context) {
     return true;
 }
 
-bool Pipeline::replaced_earlier(const FileIdentity& identity) const {
-    std::size_t low = 0;
-    std::size_t high = replaced_.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (replaced_[middle] < identity)
-            low = middle + 1;
-        else
-            high = middle;
+bool Pipeline::replaced_since(const FileIdentity& identity, long since) const {
+    for (long at = chains_[chain_of(identity)]; at >= 0; at = replaced_[at].next) {
+        if (replaced_[at].index >= since && replaced_[at].identity == identity)
+            return true;
     }
-    return low < replaced_.size() && replaced_[low] == identity;
+    return false;
 }
 
-void Pipeline::remember_replaced(const Slot& slot) {
-    if (!slot.prepared.identified) {
-        replaced_unknown_ = true;
-        return;
+void Pipeline::remember_replaced(const Slot& slot, long index) {
+    Replaced& entry = replaced_[index % kAheadFiles];
+    if (entry.index >= 0) {
+        // The write back kAheadFiles before this one: no file read after it
+        // is still to commit.
+        long* link = &chains_[chain_of(entry.identity)];
+        while (*link != index % kAheadFiles)
+            link = &replaced_[*link].next;
+        *link = entry.next;
     }
-    std::size_t at = 0;
-    const FileIdentity& identity = slot.prepared.identity;
-    while (at < replaced_.size() && replaced_[at] < identity)
-        ++at;
-    if (at < replaced_.size() && replaced_[at] == identity)
-        return;
-    if (!replaced_.insert(at, identity))
-        replaced_unknown_ = true;
+    entry.identity = slot.prepared.identity;
+    entry.index = index;
+    long& first = chains_[chain_of(entry.identity)];
+    entry.next = first;
+    first = index % kAheadFiles;
 }
 
 // The file as the plain walk does it, at the moment the walk's order
@@ -603,9 +620,15 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
     // write back that was changed, replaced or removed since it was read
     // (one with nothing to write is left as it is: a look at each would
     // cost the run over the repaired tree half its time again, but one
-    // that failed is looked at, since the user may have mended it since), and a file
-    // that an earlier write back replaced (a second name of the same file),
-    // which may have been read before.
+    // that failed is looked at, since the user may have mended it since),
+    // and a file that a write back since its read replaced (a second name
+    // of the same file). The look at the file to write back sees most of
+    // those too (a link now leads to the new file; a hard link cut by the
+    // rename changed its count), but not a rewrite in place that kept the
+    // size within the times' resolution; a file with nothing to write read
+    // before an earlier name of it was replaced would have had the same
+    // repairs to write. The record is asked for both: one look in a small
+    // table.
     const PreparedFile& prepared = slot.prepared;
     // Short of memory or descriptors, maybe for what the threads ahead held:
     // done again without them.
@@ -618,7 +641,7 @@ WalkVerdict Pipeline::commit_prepared(Slot& slot) {
                  ((prepared.write_back || prepared.outcome.failure != FileFailure::none) &&
                   !still_as_read(slot));
     if (!again && writes_)
-        again = replaced_unknown_ || replaced_earlier(prepared.identity);
+        again = replaced_since(prepared.identity, slot.read_after);
     // A form that writes nothing does a file again that an earlier file
     // would have rewritten, to see the text the run would find.
     if (!again && !writes_)
@@ -643,8 +666,9 @@ bool Pipeline::still_as_read(const Slot& slot) {
 WalkVerdict Pipeline::finish(Slot& slot) {
     const bool replacing = slot.prepared.write_back;
     const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
-    if (replacing)
-        remember_replaced(slot);
+    // The file at its turn is the committed_-th (only this thread moves it).
+    if (replacing && slot.prepared.identified)
+        remember_replaced(slot, committed_.load(std::memory_order_relaxed));
     resume();
     return verdict;
 }
