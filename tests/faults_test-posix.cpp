@@ -2,6 +2,7 @@
 // mount, permission bits, directories that cannot be listed, and a file that
 // changes at the exact moment its directory has been listed.
 #include "faults_test.h"
+#include "patch/file_io.h"
 #include "support/mount.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -236,6 +238,94 @@ TEST(DiskFaults, NoRoomForTheNewText) {
         EXPECT_TRUE(ran_as(r, {255, c.output(root), failure(*c.message, root + "/" + c.failing)},
                            root, with(before, c.repaired)));
         EXPECT_EQ(temporaries_below(root), std::vector<std::string>{});
+    }
+}
+
+// A write back that fails asks the room keeper it is handed only when it
+// lacked room, and tries once more only when the keeper gave some back.
+TEST(DiskFaults, WriteBackAsksTheRoomKeeperOnlyForWantOfRoom) {
+    REQUIRE_ROOT();
+    // Holds what the case takes away; gives it back when asked, if it may.
+    struct Keeper final : RoomKeeper {
+        std::function<void()> give_back;
+        bool gives = true;
+        int asked = 0;
+        bool release_room() override {
+            ++asked;
+            if (gives && give_back)
+                give_back();
+            return gives;
+        }
+    };
+    const std::string longer = "template <class T> x;\n" + std::string(64 * 1024, ' ');
+    struct Case {
+        const char* what;
+        const char* mount; // tmpfs options; null: the folder read-only
+        bool gives;        // the keeper gives back what it holds
+        // Takes the room away, given the folder; what the keeper gives back.
+        std::function<std::function<void()>(const std::string&)> take;
+        ReplaceResult result;
+        int asked;
+    };
+    // All descriptors but those already open taken, under a low limit.
+    std::vector<int> held;
+    const auto take_descriptors = [&](const std::string&) -> std::function<void()> {
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+        return [&] {
+            for (int fd : held)
+                close(fd);
+            held.clear();
+        };
+    };
+    const auto take_blocks = [](const std::string& folder) -> std::function<void()> {
+        fill_leaving(folder, 16 * 1024);
+        return [folder] { EXPECT_EQ(unlink((folder + "/fill").c_str()), 0); };
+    };
+    const Case cases[] = {
+        {"no room on the disk, given back", "size=256k", true, take_blocks, ReplaceResult::ok, 1},
+        {"no room on the disk, none given back", "size=256k", false, take_blocks,
+         ReplaceResult::write_failed, 1},
+        {"no descriptor left, given back", "size=256k", true, take_descriptors, ReplaceResult::ok,
+         1},
+        {"no descriptor left, none given back", "size=256k", false, take_descriptors,
+         ReplaceResult::open_failed, 1},
+        {"a read-only mount: not for want of room", nullptr, true,
+         [](const std::string&) { return std::function<void()>(); }, ReplaceResult::open_failed, 0},
+    };
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        scratch.write("src/a.h", kChanged);
+        Mount mount = c.mount ? Mount::tmpfs(scratch.path("mnt"), c.mount)
+                              : Mount::bind(scratch.path("src"), scratch.path("mnt"));
+        ASSERT_TRUE(mount.ok()) << mount.error();
+        if (c.mount)
+            write_file(scratch.path("mnt/a.h"), kChanged);
+        else
+            ASSERT_TRUE(mount.make_read_only()) << mount.error();
+        const std::string file = scratch.path("mnt/a.h");
+        Keeper keeper;
+        keeper.gives = c.gives;
+        struct rlimit low = before;
+        low.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        keeper.give_back = c.take(scratch.path("mnt"));
+        WriteBackAid aid;
+        aid.room = &keeper;
+        const ReplaceResult result =
+            replace_file(file.c_str(), longer.data(), longer.size(), nullptr, 0, aid);
+        for (int fd : held)
+            close(fd);
+        held.clear();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(keeper.asked, c.asked);
+        EXPECT_EQ(read_file(file), c.result == ReplaceResult::ok ? longer : kChanged);
+        EXPECT_EQ(temporaries_below(scratch.path("mnt")), std::vector<std::string>{});
     }
 }
 

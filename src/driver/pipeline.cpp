@@ -54,7 +54,7 @@ template <class T> void renew(T& object) {
 // thread: on ext4 that close frees the old text's blocks, which costs more
 // than writing the new text. A kill at any moment loses nothing by it: the
 // names already hold the new texts, and the system frees the rest.
-class Closer final : public ReplacedKeeper {
+class Closer final : public ReplacedCloser {
   public:
     Closer() = default;
     Closer(const Closer&) = delete;
@@ -88,19 +88,22 @@ class Closer final : public ReplacedKeeper {
             std::lock_guard<std::mutex> lock(mutex_);
             if (count_ < held_at_most_) {
                 handles_[(first_ + count_++) % kHeld] = handle;
+                kept_ = true;
                 more_.notify_one();
                 return;
             }
         }
         close_replaced(handle); // falling behind: no more open files than this
     }
-    bool holding() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return count_ > 0 || busy_ > 0;
-    }
-    void close_all() override {
+    // Closes every handle kept so far; true when any was kept since the
+    // last call, which may have held the room that a write back lacked even
+    // if it is closed by now.
+    bool release_room() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return count_ == 0 && busy_ == 0; });
+        const bool kept = kept_;
+        kept_ = false;
+        return kept;
     }
 
   private:
@@ -136,10 +139,11 @@ class Closer final : public ReplacedKeeper {
     long first_ = 0;
     long count_ = 0;
     long busy_ = 0; // handles being closed
+    bool kept_ = false;
     bool stopping_ = false;
 };
 
-class Pipeline final : private ReplacedKeeper {
+class Pipeline final : private RoomKeeper {
   public:
     Pipeline(const char* root, Selection& selection, InterruptWatch* watch)
         : root_(root), selection_(selection), watch_(watch) {
@@ -181,15 +185,23 @@ class Pipeline final : private ReplacedKeeper {
     void stage(Slot& slot);
     void stop();
 
-    // The keeper of the write backs: the closer's, and the staged
-    // temporary files of the files after the one being written back. A
-    // write back that fails while either may hold the room it lacked is
-    // tried again without them, as replace_file does with the closer alone:
-    // staging stops, the staged files are removed (written back whole when
-    // their turn comes), and it starts again after that write back.
-    void keep(std::intptr_t handle) override { closer_.keep(handle); }
-    bool holding() override { return !let_go_ || closer_.holding(); }
-    void close_all() override { let_go(); }
+    // What a write back that failed for want of room is tried again
+    // without: the originals the closer holds, the staged temporary files
+    // and the files read ahead of the one being written back (let_go:
+    // staging stops, the files ahead are done again at their turns, and it
+    // starts again after that write back).
+    bool release_room() override {
+        if (let_go_)
+            return closer_.release_room();
+        let_go();
+        return true;
+    }
+    WriteBackAid aid() {
+        WriteBackAid aid;
+        aid.closer = closing_ ? &closer_ : nullptr;
+        aid.room = this;
+        return aid;
+    }
 
     Slot& at(long index) { return slots_[index % kAheadFiles]; }
     bool fits(long index) {
@@ -246,10 +258,10 @@ class Pipeline final : private ReplacedKeeper {
     Slot* slots_ = nullptr;
     std::thread* threads_ = nullptr;
     Closer closer_;
-    bool closing_ = false; // the keeper is set
+    bool closing_ = false; // the closer runs
     // Workers write the temporary files of the write backs ahead, so that
-    // the committing thread only renames them: only with a keeper, which
-    // makes a failing write back try again without them.
+    // the committing thread only renames them: only with the closer, which
+    // the staged originals are handed to.
     bool staging_ = false;
     // Guarded by stage_mutex_: the slots' staged files, and the counts.
     std::mutex stage_mutex_;
@@ -330,8 +342,7 @@ Pipeline::~Pipeline() {
 
 void Pipeline::stop() {
     if (closing_) {
-        set_replaced_keeper(nullptr);
-        closer_.close_all();
+        closer_.release_room();
         closer_.stop();
         closing_ = false;
     }
@@ -369,7 +380,6 @@ bool Pipeline::start(long workers) {
         listers_ = open_files_allowed() / 16;
     // Before the workers start, which look whether to stage.
     if (writes_ && closer_.start()) {
-        set_replaced_keeper(this);
         closing_ = true;
         staging_ = true;
     }
@@ -441,7 +451,7 @@ void Pipeline::settle(void* context) {
                             [&] { return pipeline.cancelled_ || pipeline.committed_ == listed; });
         pipeline.walk_waiting_ = false;
     }
-    pipeline.closer_.close_all();
+    pipeline.closer_.release_room();
 }
 
 void Pipeline::walk() {
@@ -550,7 +560,7 @@ void Pipeline::let_go() {
         staging_paused_ = true;
         staged_.wait(lock, [&] { return staging_now_ == 0; });
     }
-    closer_.close_all();
+    closer_.release_room();
     // No worker is busy: every file taken after the one being committed
     // is ready. Renewed, it is read again at its turn.
     const long current = committed_;
@@ -665,7 +675,7 @@ bool Pipeline::still_as_read(const Slot& slot) {
 
 WalkVerdict Pipeline::finish(Slot& slot) {
     const bool replacing = slot.prepared.write_back;
-    const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared);
+    const WalkVerdict verdict = finish_selected(selection_, slot.path, slot.prepared, aid());
     // The file at its turn is the committed_-th (only this thread moves it).
     if (replacing && slot.prepared.identified)
         remember_replaced(slot, committed_.load(std::memory_order_relaxed));

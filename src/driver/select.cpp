@@ -269,8 +269,9 @@ WalkVerdict go_on_unless_output_lost(const Selection& selection) {
 
 } // namespace
 
-WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared) {
-    const PatchOutcome outcome = finish_file(path, selection.settings, prepared);
+WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared,
+                            const WriteBackAid& aid) {
+    const PatchOutcome outcome = finish_file(path, selection.settings, prepared, aid);
     if (outcome.changed)
         selection.file_changed = true;
     if (outcome.changed && !selection.settings.write && prepared.identified &&

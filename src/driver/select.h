@@ -109,7 +109,8 @@ bool is_output_file(const Selection& selection, const char* path);
 void prepare_selected(const Selection& selection, const char* path, bool is_link, bool in_turn,
                       PreparedFile& prepared, bool (*make_room)(void*) = nullptr,
                       void* room_context = nullptr);
-WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared);
+WalkVerdict finish_selected(Selection& selection, const char* path, PreparedFile& prepared,
+                            const WriteBackAid& aid = WriteBackAid());
 
 // The walk callback; `context` is a Selection. Patches each selected file.
 // A file that fails gets its path reported after the patcher's own

@@ -83,8 +83,10 @@ char* resolve_links(const char* path) {
         ssize_t got = -1;
         for (;;) {
             link.reset(static_cast<char*>(mem_alloc(room)));
-            if (!link)
+            if (!link) {
+                errno = ENOMEM;
                 return nullptr;
+            }
             got = readlink(current.get(), link.get(), room);
             if (got < 0)
                 return nullptr;
@@ -104,7 +106,9 @@ char* resolve_links(const char* path) {
         }
         current.reset(next);
     }
-    return nullptr; // a cycle, too many links, or out of memory
+    // A cycle, too many links, or out of memory.
+    errno = current ? ELOOP : ENOMEM;
+    return nullptr;
 }
 
 } // namespace
@@ -320,8 +324,6 @@ ReplaceResult rewrite_in_place(UniqueFd fd, std::size_t old_size, const NewText&
 
 namespace {
 
-ReplacedKeeper* keeper = nullptr;
-
 // Where a file is replaced: the folder that holds it, open, and its name
 // there. Everything happens relative to the folder, so a name near the path
 // limit still has room for the temporary file's longer one.
@@ -383,16 +385,16 @@ struct Place {
     }
 };
 
-ReplaceResult replace_once(const char* path, const NewText& text) {
+ReplaceResult replace_once(const char* path, const NewText& text, ReplacedCloser* closer) {
     Place place;
     if (!place.find(path))
         return ReplaceResult::open_failed;
     const std::size_t old_size = static_cast<std::size_t>(place.info.st_size);
     if (!folder_takes_replacement(place.dir.get(), place.info))
         return rewrite_in_place(std::move(place.original), old_size, text);
-    // Kept open through the rename when a keeper takes it: then the rename
+    // Kept open through the rename when a closer takes it: then the rename
     // does not free the old text's blocks, the last close does.
-    if (!keeper)
+    if (!closer)
         place.original.reset();
 
     char temp[kMaxName + 1];
@@ -400,12 +402,19 @@ ReplaceResult replace_once(const char* path, const NewText& text) {
     if (written != ReplaceResult::ok)
         return written;
     if (renameat(place.dir.get(), temp, place.dir.get(), place.name) != 0) {
+        const int error = errno;
         unlinkat(place.dir.get(), temp, 0);
+        errno = error;
         return ReplaceResult::write_failed;
     }
     if (place.original)
-        keeper->keep(place.original.release());
+        closer->keep(place.original.release());
     return ReplaceResult::ok;
+}
+
+// What another attempt may find once a room keeper has given back some.
+bool lacked_room(int error) {
+    return error == ENOSPC || error == EDQUOT || lacks_room(error);
 }
 
 } // namespace
@@ -426,18 +435,15 @@ bool rewritten_in_place(const char* path) {
 }
 
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
-                           const char* tail, std::size_t tail_size) {
+                           const char* tail, std::size_t tail_size, const WriteBackAid& aid) {
     const NewText text = {head, head_size, tail, tail_size};
-    // Asked before the attempt: the keeper may free the room the attempt
-    // missed just after it failed.
-    const bool held = keeper && keeper->holding();
-    ReplaceResult result = replace_once(path, text);
-    // A failed attempt leaves everything as it was; the blocks the keeper
-    // held may be the room that was missing.
-    if (result != ReplaceResult::ok && held) {
-        keeper->close_all();
-        result = replace_once(path, text);
-    }
+    // The step that fails leaves errno as the system set it (what cleans up
+    // after it keeps it): what a keeper gives back is what it lacked.
+    errno = 0;
+    ReplaceResult result = replace_once(path, text, aid.closer);
+    // A failed attempt leaves everything as it was.
+    if (result != ReplaceResult::ok && aid.room && lacked_room(errno) && aid.room->release_room())
+        result = replace_once(path, text, aid.closer);
     return result;
 }
 
@@ -576,12 +582,12 @@ bool StagedReplacement::stage(const char* path, const char* head, std::size_t he
     return true;
 }
 
-bool StagedReplacement::commit() {
+bool StagedReplacement::commit(ReplacedCloser* closer) {
     if (!temp_)
         return false;
-    // As replace_once: the original stays open for the keeper to close.
+    // As replace_once: the original stays open for the closer to close.
     UniqueFd original;
-    if (keeper)
+    if (closer)
         original.reset(openat(folder_->fd, target_, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (renameat(folder_->fd, temp_, folder_->fd, target_) != 0) {
         discard();
@@ -591,12 +597,8 @@ bool StagedReplacement::commit() {
     temp_ = nullptr;
     discard();
     if (original)
-        keeper->keep(original.release());
+        closer->keep(original.release());
     return true;
-}
-
-void set_replaced_keeper(ReplacedKeeper* new_keeper) {
-    keeper = new_keeper;
 }
 
 void close_replaced(std::intptr_t handle) {

@@ -375,8 +375,6 @@ bool is_exact_utf8_name(const char* name) {
 
 namespace {
 
-ReplacedKeeper* keeper = nullptr;
-
 // Whether a write failed for want of room on the disk, which files held
 // elsewhere by the run may give back.
 bool disk_full(DWORD error) {
@@ -525,17 +523,13 @@ const wchar_t* wide_of(const char* block) {
 } // namespace
 
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
-                           const char* tail, std::size_t tail_size) {
+                           const char* tail, std::size_t tail_size, const WriteBackAid& aid) {
     const NewText text = {head, head_size, tail, tail_size};
-    // Asked before the attempt: the keeper may free the room the attempt
-    // missed just after it failed.
-    const bool held = keeper && keeper->holding();
     DWORD error = ERROR_SUCCESS;
     ReplaceResult result = replace_once(path, text, &error);
-    // A failed attempt leaves everything as it was; the files the keeper
-    // held may be the room that was missing.
-    if (result != ReplaceResult::ok && held && disk_full(error)) {
-        keeper->close_all();
+    // A failed attempt leaves everything as it was; the staged files the
+    // caller holds may be the room that was missing.
+    if (result != ReplaceResult::ok && aid.room && disk_full(error) && aid.room->release_room()) {
         result = replace_once(path, text, &error);
     }
     return result;
@@ -577,7 +571,7 @@ bool StagedReplacement::stage(const char* path, const char* head, std::size_t he
     return true;
 }
 
-bool StagedReplacement::commit() {
+bool StagedReplacement::commit(ReplacedCloser*) {
     if (!temp_)
         return false;
     if (!move_into_place(wide_of(temp_), wide_of(target_))) {
@@ -596,12 +590,8 @@ long open_files_allowed() {
     return 1L << 20;
 }
 
-void set_replaced_keeper(ReplacedKeeper* new_keeper) {
-    keeper = new_keeper;
-}
-
 // MoveFileEx frees nothing that could be left to another thread: nothing
-// is ever handed to the keeper here.
+// is ever handed to a closer here.
 void close_replaced(std::intptr_t handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }

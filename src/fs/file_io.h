@@ -97,6 +97,44 @@ bool is_exact_utf8_name(const char* name);
 // tell.
 bool name_gone(const char* path);
 
+// Freeing a replaced file's blocks can cost more than writing its new text
+// (ext4). A closer given to a write back takes the replaced original, still
+// open, instead of its being closed at once, so that another thread can do
+// that part (by close_replaced). Windows keeps nothing: no closer is called
+// there.
+class ReplacedCloser {
+  public:
+    virtual void keep(std::intptr_t handle) = 0;
+
+  protected:
+    ~ReplacedCloser() = default;
+};
+void close_replaced(std::intptr_t handle);
+
+// Whoever may hold the room that a write back lacks: blocks, inodes,
+// descriptors or memory that it could give back.
+class RoomKeeper {
+  public:
+    // Gives back what it holds of that; true when it gave back any, so
+    // that another attempt may find the room the last one lacked.
+    virtual bool release_room() = 0;
+
+  protected:
+    ~RoomKeeper() = default;
+};
+
+// What a write back is handed by a caller that holds files or room of its
+// own; both may be null (then the original is closed at once, and a failure
+// is final).
+struct WriteBackAid {
+    ReplacedCloser* closer = nullptr;
+    // Asked once when an attempt failed for want of room (a full disk or
+    // quota, no descriptor, no memory); when it gave back some, the
+    // attempt is made once more, so that a full disk fails only where it
+    // would have failed without what the caller held.
+    RoomKeeper* room = nullptr;
+};
+
 enum class ReplaceResult {
     ok,
     open_failed, // not writable in place, or no temporary file could be made
@@ -108,7 +146,8 @@ enum class ReplaceResult {
 // the original's place. On failure the original is untouched and the
 // temporary file is gone. A link is followed: its target is replaced.
 ReplaceResult replace_file(const char* path, const char* head, std::size_t head_size,
-                           const char* tail, std::size_t tail_size);
+                           const char* tail, std::size_t tail_size,
+                           const WriteBackAid& aid = WriteBackAid());
 
 // Whether replace_file would rewrite the file that `path` leads to in place
 // (its folder refuses a replacement) rather than replace it by a new file:
@@ -138,10 +177,10 @@ class StagedReplacement {
                std::size_t tail_size);
     bool staged() const { return temp_ != nullptr; }
     // Puts the staged text in place, as replace_file's rename does (the
-    // keeper gets the original). False when nothing is staged or the
-    // rename fails: then the temporary file is gone and the original
+    // closer, when given, gets the original). False when nothing is staged
+    // or the rename fails: then the temporary file is gone and the original
     // untouched.
-    bool commit();
+    bool commit(ReplacedCloser* closer = nullptr);
     // Removes the temporary file.
     void discard();
     void swap(StagedReplacement& other) {
@@ -164,27 +203,3 @@ class StagedReplacement {
 // How many files the process may have open at once, as far as it can
 // tell; what the run keeps open ahead of its writes stays well within it.
 long open_files_allowed();
-
-// Freeing a replaced file's blocks can cost more than writing its new text
-// (ext4). With a keeper set, replace_file hands over the replaced original,
-// still open, instead of closing it, so that another thread can do that
-// part (by close_replaced); and when an attempt fails while the keeper held
-// something, it has the keeper close all and tries once more, so that a
-// full disk fails only where it would have failed without one. Set and used by the one
-// thread that calls replace_file; null (the default): closed at once.
-// Windows keeps no original (MoveFileEx leaves nothing to free later):
-// there the keeper is only asked to close all, after an attempt that found
-// the disk full.
-class ReplacedKeeper {
-  public:
-    virtual void keep(std::intptr_t handle) = 0;
-    // True while some handle it was given is not closed yet.
-    virtual bool holding() = 0;
-    // Closes every handle kept so far.
-    virtual void close_all() = 0;
-
-  protected:
-    ~ReplacedKeeper() = default;
-};
-void set_replaced_keeper(ReplacedKeeper* keeper);
-void close_replaced(std::intptr_t handle);

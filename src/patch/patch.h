@@ -162,8 +162,9 @@ struct PreparedFile {
 bool stage_file(const char* path, const PreparedFile& prepared, StagedReplacement& staged);
 void prepare_file(const char* path, const PatchSettings& settings, PreparedFile& prepared);
 // Replaces the file with the prepared text when there is one to write, and
-// prints why when that fails.
-PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared);
+// prints why when that fails; `aid` is handed to the write back.
+PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared,
+                         const WriteBackAid& aid = WriteBackAid());
 
 // The plain run: console messages, changes written. True when the file was
 // processed, changed or not; false after an error message.

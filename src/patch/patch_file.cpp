@@ -215,12 +215,13 @@ PatchOutcome patch_file(const char* path, const PatchSettings& settings) {
     return finish_file(path, settings, prepared);
 }
 
-PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared) {
+PatchOutcome finish_file(const char* path, const PatchSettings& settings, PreparedFile& prepared,
+                         const WriteBackAid& aid) {
     PatchOutcome& outcome = prepared.outcome;
-    if (!prepared.write_back || prepared.staged.commit())
+    if (!prepared.write_back || prepared.staged.commit(aid.closer))
         return outcome;
     switch (replace_file(path, prepared.source.text, std::strlen(prepared.source.text),
-                         prepared.tail, prepared.tail_size)) {
+                         prepared.tail, prepared.tail_size, aid)) {
     case ReplaceResult::ok:
         return outcome;
     case ReplaceResult::open_failed:
