@@ -24,6 +24,10 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // a whole period is taken for one that will not.
 constexpr auto kStuckAfter = std::chrono::milliseconds(250);
 
+// How long the watch waits for a signal before it looks whether it is to
+// stop: finish waits up to this long for it.
+constexpr struct timespec kLookEvery = {0, 4 * 1000 * 1000};
+
 // Ends the process as `signal` does by default, from the calling thread.
 [[noreturn]] void end_by(int signal) {
     std::signal(signal, SIG_DFL);
@@ -39,16 +43,15 @@ struct State {
     sigset_t watched;
     sigset_t before; // the starting thread's mask
     bool pipe = false;
-    int wake_with = 0; // a watched signal, sent to the watcher to wake it
     std::thread watcher;
 
-    // Guarded by mutex: who is told, and the handshake with the watcher.
+    // Guarded by mutex: who is told, and whether the watcher is to return.
     std::mutex mutex;
     void (*on_interrupt)(void*) = nullptr;
     void (*on_seize)(void*) = nullptr;
     void* context = nullptr;
-    int wakes = 0;         // wake-ups sent and not yet taken
-    bool quitting = false; // the watcher is to return
+    bool quitting = false;
+    // The first signal: set under mutex, read anywhere.
     std::atomic<int> arrived{0};
 
     // Called with mutex held; true for the first signal.
@@ -61,25 +64,13 @@ struct State {
         return true;
     }
 
-    void wake() {
-        ++wakes;
-        pthread_kill(watcher.native_handle(), wake_with);
-    }
-
+    // Waits for a signal, looking every kLookEvery whether it is to stop
+    // or one has arrived by another way (a closed pipe, output_cut).
     void watch() {
         for (;;) {
-            siginfo_t info;
-            const int signal = sigwaitinfo(&watched, &info);
-            if (signal < 0)
-                continue; // EINTR
+            const int signal = sigtimedwait(&watched, nullptr, &kLookEvery);
             std::lock_guard<std::mutex> lock(mutex);
-            // A wake-up is a watched signal that this process sends to
-            // this thread (glibc tells it as SI_TKILL).
-            const bool ours = wakes > 0 && info.si_pid == getpid() &&
-                              (info.si_code == SI_USER || info.si_code == SI_TKILL);
-            if (ours)
-                --wakes;
-            else
+            if (signal > 0)
                 arrive(signal);
             if (quitting)
                 return;
@@ -122,11 +113,9 @@ bool InterruptWatch::start(bool pipe) {
     if (pthread_sigmask(SIG_BLOCK, nullptr, &state.before) != 0)
         return false;
     state.pipe = false;
-    state.wake_with = 0;
     state.on_interrupt = nullptr;
     state.on_seize = nullptr;
     state.context = nullptr;
-    state.wakes = 0;
     state.quitting = false;
     state.arrived = 0;
     auto watch = [&](int signal) {
@@ -138,15 +127,14 @@ bool InterruptWatch::start(bool pipe) {
             (action.sa_flags & SA_SIGINFO))
             return false;
         sigaddset(&state.watched, signal);
-        if (state.wake_with == 0)
-            state.wake_with = signal;
         return true;
     };
+    bool any = false;
     for (int signal : kInterrupts)
-        watch(signal);
+        any = watch(signal) || any;
     if (pipe)
         state.pipe = watch(SIGPIPE);
-    if (state.wake_with == 0 || pthread_sigmask(SIG_BLOCK, &state.watched, nullptr) != 0)
+    if (!any || pthread_sigmask(SIG_BLOCK, &state.watched, nullptr) != 0)
         return false;
     try {
         state.watcher = std::thread(&State::watch, &state);
@@ -187,9 +175,10 @@ bool InterruptWatch::output_cut() {
     sigset_t pending;
     if (sigpending(&pending) != 0 || !sigismember(&pending, SIGPIPE))
         return false;
+    // The watch sees it at its next look, and watches over the writes to
+    // come.
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.arrive(SIGPIPE))
-        state.wake(); // to watch over the writes to come
+    state.arrive(SIGPIPE);
     return true;
 }
 
@@ -203,8 +192,6 @@ void InterruptWatch::finish() {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.quitting = true;
         arrived = state.arrived;
-        if (arrived == 0)
-            state.wake();
     }
     if (arrived == 0) {
         state.watcher.join();

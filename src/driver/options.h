@@ -27,8 +27,10 @@ struct Options {
     // --nested-defaults: default arguments of template parameters are read
     // through their brackets.
     bool nested_defaults = false;
-    // -j N, --jobs N: threads that read and repair; 0 until given, which
-    // means every core the process may use. 1 is the plain sequential run.
+    // -j N, --jobs N: the threads the run may keep busy (about half of them
+    // read and repair: workers_for in driver/pipeline.h); 0 until given,
+    // which means every core the process may use. 1 is the plain
+    // sequential run.
     long jobs = 0;
     const char* files_from = nullptr; // --files-from FILE ("-": stdin)
     const char* output = nullptr;     // -o, --output FILE (null for "-": stdout)

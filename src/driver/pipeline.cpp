@@ -14,6 +14,82 @@
 #include <new>
 #include <thread>
 
+// The threaded run, and who may touch what.
+//
+// Threads:
+//   committing  the calling thread (commit_all): takes each file at its
+//               turn, in walk order, replays its messages and writes it back
+//               (or does the whole file itself when nobody took it or the
+//               worker's work is stale); the only one that prints or writes
+//               the tree, and the only one that touches the Selection beyond
+//               its settings and root.
+//   walking     threads_[0] (walk): lists the tree through walk_tree_ahead
+//               and appends the selected files (listed); settle runs on it
+//               too. The listers that walk_tree_ahead starts touch nothing
+//               here.
+//   workers     threads_[1..] (work): take the appended files in order and
+//               prepare them (read, repair, record the messages, stage).
+//   closers     Closer's threads: close the originals handed to keep.
+//   watcher     the interrupt watch's thread: calls interrupt (sets
+//               cancelled_, wakes everyone) and, when the committing thread
+//               is stuck in a write for good, seize.
+//
+// Fields of Pipeline:
+//   root_, selection_, watch_, writes_, slots_, threads_, thread_count_,
+//   listers_, closing_, staging_: set before any other thread starts,
+//   constant until stop() has joined them. Workers read selection_.settings
+//   only.
+//   mutex_ guards paused_, busy_workers_ and the sleeping on work_, room_,
+//   commit_ and idle_ (every predicate is looked at under it). The counts
+//   below are atomic (sequentially consistent unless marked relaxed) so that
+//   a file is handed on without it:
+//     appended_        written by the walking thread only; read by all.
+//     taken_           written under mutex_ by workers and by the
+//                      committing thread (a file nobody took); read anywhere.
+//     committed_       written by the committing thread only; read by the
+//                      walk (room), workers (fits, read_after).
+//     held_            added to and taken from by workers (their file's
+//                      bytes) and by the committing thread (a file done, or
+//                      given up in let_go); always added before the old
+//                      amount goes, so nobody sees less than is held.
+//     idle_workers_    written under mutex_ by workers; read without it.
+//     walk_waiting_    written under mutex_ by the walk; read by the
+//                      committing thread without it.
+//     commit_waiting_  written under mutex_ by the committing thread; read by
+//                      the walk and workers without it.
+//     walk_done_       set once by the walk, after walk_outcome_ (the walk's
+//                      own until then); then appended_ is final.
+//     cancelled_       set by the committing thread, interrupt (watcher) and
+//                      stop(); read by all.
+//   A thread that goes to sleep says so under mutex_ and looks again; one
+//   that changes a count looks afterwards whether anybody sleeps on it and
+//   wakes it through wake() (both in the one order of sequentially
+//   consistent atomics, so one of the two sees the other).
+//   stage_mutex_ guards staging_paused_, staging_now_, and a slot's staged
+//   file from a worker's swap into it until the slot is ready.
+//   The committing thread's own: let_go_, replaced_, chains_.
+//   walk_out_of_memory_: the walking thread's own.
+//   closer_: Closer's fields are guarded by its own mutex_.
+//
+// A slot's contents (all but `state`) belong to the walk until appended_
+// passes it, then to whoever set it `taken` (under mutex_) until it stores
+// `ready`, then to the committing thread, which renews it before committed_
+// passes it; the walk reuses it only once committed_ has (it stays less
+// than kAheadFiles ahead). Two exceptions, each with the workers stopped:
+// let_go (committing thread) first sets paused_ and waits until no worker
+// is busy and no file is being staged; then every slot between the one at
+// its turn and taken_ is ready and it gives up their files, while the walk
+// only fills slots past appended_. seize (watcher) waits, under
+// stage_mutex_, until no file is being staged and removes every slot's
+// staged file; the committing thread, stuck in its console write for good,
+// never gets back to them.
+//
+// A write back that lacked room calls release_room on the committing
+// thread: let_go, as above, and the closer's release_room, which only waits
+// under the closer's mutex until its threads have closed what they were
+// handed. settle (walking thread) waits until committed_ reaches what it
+// listed, then has the closer do the same; it touches no slot.
+
 namespace {
 
 enum class SlotState { queued, taken, ready };
@@ -21,7 +97,8 @@ enum class SlotState { queued, taken, ready };
 // One selected file on its way from the listing to the console.
 struct Slot {
     // Set by the walk before the slot is appended, by whoever takes it
-    // (under the pipeline's mutex), and to `ready` by the worker when done.
+    // (under the pipeline's mutex_), and to `ready` by the worker when done;
+    // the rest belongs to one thread at a time (the head of this file).
     std::atomic<SlotState> state{SlotState::queued};
     char* path = nullptr; // mem_alloc copy of the entry's path
     bool is_link = false;
@@ -263,7 +340,7 @@ class Pipeline final : private RoomKeeper {
     // the committing thread only renames them: only with the closer, which
     // the staged originals are handed to.
     bool staging_ = false;
-    // Guarded by stage_mutex_: the slots' staged files, and the counts.
+    // Guarded by stage_mutex_ (see the head of this file).
     std::mutex stage_mutex_;
     std::condition_variable staged_; // the committing thread: staging has paused
     bool staging_paused_ = false;
@@ -271,14 +348,8 @@ class Pipeline final : private RoomKeeper {
     long thread_count_ = 0;
     long listers_ = 0; // threads listing directories ahead of the walk
 
-    // One lock for a turn at taking files, and for sleeping. Nobody holds it
-    // to hand a file on: the counts are atomic, each written by one side
-    // (taken_ under the lock), and a thread that goes to sleep says so
-    // first, under the lock, and looks again; one that changes a count looks
-    // whether anybody sleeps on it afterwards (both in the one order of
-    // sequentially consistent atomics, so one of the two sees the other).
-    // A slot's contents belong to the walk until appended, to whoever set
-    // it `taken` until it is `ready`, and then to the committing thread.
+    // Who writes and reads each of these: the block at the head of this
+    // file.
     std::mutex mutex_;
     std::condition_variable work_;   // workers: a file to take, room, the end
     std::condition_variable room_;   // the walk: room for another file

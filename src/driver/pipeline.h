@@ -1,7 +1,8 @@
 // The walk with threads: workers read and repair the selected files ahead
 // of the walk's order while the calling thread, alone, prints each file's
 // messages and writes it back, strictly in that order. What the console and
-// the tree see is what the plain walk with select_and_patch gives.
+// the tree see is what the plain walk with select_and_patch gives. The
+// threads and who may touch what: the block at the head of pipeline.cpp.
 #pragma once
 
 #include "driver/interrupt.h"
