@@ -12,7 +12,7 @@
 # SRCMEND defaults to build/default/srcmend, DISKDIR to build/bench-scale
 # (about 2 GB free needed), TMPFSDIR to /dev/shm/srcmend-scale. SIZES,
 # RUNS (default 3) and JOBS (default "default 1") override the sizes, the
-# runs and the thread counts.
+# runs and the thread counts; FILESYSTEMS (default "tmpfs disk") the places.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "${1:-$here/../build/default/srcmend}")
@@ -21,6 +21,7 @@ shm=${3:-/dev/shm/srcmend-scale}
 runs=${RUNS:-3}
 read -r -a sizes <<<"${SIZES:-10000 20000 40000 80000}"
 read -r -a jobs <<<"${JOBS:-default 1}"
+read -r -a filesystems <<<"${FILESYSTEMS:-tmpfs disk}"
 [ -x "$tool" ] || { echo "scale.sh: no srcmend at $tool" >&2; exit 1; }
 
 # One tree of $2 files into $1: folder dNNN holds files fNNN.h of one line
@@ -51,7 +52,7 @@ fresh() { rm -rf "$1/copy"; cp -a "$1/tree" "$1/copy"; sync; }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 declare -A times
-for fs in tmpfs disk; do
+for fs in "${filesystems[@]}"; do
   if [ "$fs" = tmpfs ]; then base=$shm; else base=$disk; fi
   for n in "${sizes[@]}"; do
     w=$base/$n
@@ -80,7 +81,7 @@ done
 printf '%-6s %-8s' fs jobs
 for n in "${sizes[@]}"; do printf ' %9s' "$n"; done
 printf ' %9s %12s\n' "last/2nd" "peak KiB"
-for fs in tmpfs disk; do
+for fs in "${filesystems[@]}"; do
   for j in "${jobs[@]}"; do
     printf '%-6s %-8s' "$fs" "$j"
     for n in "${sizes[@]}"; do
