@@ -161,22 +161,31 @@ class Closer final : public ReplacedCloser {
         }
     }
     void keep(std::intptr_t handle) override {
+        bool kept = false;
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (count_ < held_at_most_) {
                 handles_[(first_ + count_++) % kHeld] = handle;
-                kept_ = true;
-                more_.notify_one();
-                return;
+                kept = kept_ = true;
+                // A closer is woken for a few handles at a time: a wake-up
+                // for each would cost the committing thread more than the
+                // close it spares it. One that is awake takes them all.
+                wake = count_ % kWakeFor == 0 || count_ == held_at_most_;
             }
         }
-        close_replaced(handle); // falling behind: no more open files than this
+        if (wake)
+            more_.notify_one();
+        if (!kept)
+            close_replaced(handle); // falling behind: no more open files than this
     }
     // Closes every handle kept so far; true when any was kept since the
     // last call, which may have held the room that a write back lacked even
     // if it is closed by now.
     bool release_room() {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (count_ > 0)
+            more_.notify_all();
         done_.wait(lock, [&] { return count_ == 0 && busy_ == 0; });
         const bool kept = kept_;
         kept_ = false;
@@ -203,6 +212,7 @@ class Closer final : public ReplacedCloser {
     }
 
     static constexpr long kHeld = 64;
+    static constexpr long kWakeFor = 8;
     // An eighth of the files the process may open, so that the file at its
     // turn finds descriptors beside what is held.
     const long held_at_most_ = kHeld < open_files_allowed() / 8 ? kHeld : open_files_allowed() / 8;
