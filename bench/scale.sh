@@ -80,7 +80,13 @@ done
 
 printf '%-6s %-8s' fs jobs
 for n in "${sizes[@]}"; do printf ' %9s' "$n"; done
-printf ' %9s %12s\n' "last/2nd" "peak KiB"
+# The growth is told against the size a quarter of the largest (20 000 for
+# 80 000), or the smallest when there is none.
+from=${sizes[0]}
+for n in "${sizes[@]}"; do
+  [ $((n * 4)) -eq "${sizes[-1]}" ] && from=$n
+done
+printf ' %9s %12s\n' "last/base" "peak KiB"
 for fs in "${filesystems[@]}"; do
   for j in "${jobs[@]}"; do
     printf '%-6s %-8s' "$fs" "$j"
@@ -88,9 +94,9 @@ for fs in "${filesystems[@]}"; do
       printf ' %8.3fs' "$(echo "${times[$fs,$n,$j]}" | median)"
     done
     last=$(echo "${times[$fs,${sizes[-1]},$j]}" | median)
-    second=$(echo "${times[$fs,${sizes[1]:-${sizes[0]}},$j]}" | median)
+    second=$(echo "${times[$fs,$from,$j]}" | median)
     printf ' %8.2fx %12s\n' "$(echo "$last $second" | awk '{print $1 / $2}')" "${times[$fs,rss,$j]:-?}"
   done
 done
 echo "(medians of $runs whole-process runs of srcmend -y over a fresh copy;"
-echo " last/2nd: the largest size's time over the second size's; $(nproc) cores)"
+echo " last/base: the largest size's time over that of $from files; $(nproc) cores)"
