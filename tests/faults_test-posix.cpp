@@ -2,7 +2,7 @@
 // mount, permission bits, directories that cannot be listed, and a file that
 // changes at the exact moment its directory has been listed.
 #include "faults_test.h"
-#include "patch/file_io.h"
+#include "fs/file_io.h"
 #include "support/mount.h"
 
 #include <gtest/gtest.h>
