@@ -213,14 +213,38 @@ TEST(TemplatePass, DefaultArgumentsReadFlatAndNested) {
          "template <class T = (1",
          {"", "", sick(1, 24), false},
          {"", "", sick(1, 24), false}},
-        {"each default argument by its own reading",
+        {"each default argument by its own reading where the file reads nested to its end",
+         "template <class A = X<int>, class B = (a; b), typename C> n;",
+         {"", "", complicated(1, 23), false},
+         {"template <class A = X<int>, class B = (a; b), class    C> n;", fix(1, 48), ""}},
+        // Where the nested reading would end the file in an error, the whole
+        // file is read flat: no error, and no position, that the run without
+        // the option would not give.
+        {"a later default that fails nested: the flat reading's error",
          "template <class A = X<int>, class B = Y<Z; > n;",
          {"", "", complicated(1, 23), false},
-         {"", "", complicated(1, 41), false}},
-        {"an earlier default read otherwise, then a ';'",
+         {"", "", complicated(1, 23), false}},
+        {"an earlier default read otherwise, then a ';': no error",
          "template <int N = (3>2), class A = X<T; > p;",
          {"template <int N = (3>2), class A = X<T; > p;", "", ""},
-         {"", "", complicated(1, 38), false}},
+         {"template <int N = (3>2), class A = X<T; > p;", "", ""}},
+        {"a comparison after a default read otherwise: no error",
+         "template <typename T, bool B = (sizeof(T) > 4), bool C = __w < "
+         "std::numeric_limits<T>::digits> struct S {};",
+         {"template <class    T, bool B = (sizeof(T) > 4), bool C = __w < "
+          "std::numeric_limits<T>::digits> struct S {};",
+          fix(1, 12), ""},
+         {"template <class    T, bool B = (sizeof(T) > 4), bool C = __w < "
+          "std::numeric_limits<T>::digits> struct S {};",
+          fix(1, 12), ""}},
+        {"a comparison after a default read otherwise: the flat reading's position",
+         "template <typename T, class A = B<C>, class D = e < f; > x;",
+         {"", fix(1, 12), complicated(1, 35), false},
+         {"", fix(1, 12), complicated(1, 35), false}},
+        {"a later list that fails nested: the earlier one read flat too",
+         "template <int N = (3, 4), typename T> a;\ntemplate <class A = X<T; > p;",
+         {"", "", template_warning(1, 25) + complicated(2, 23), false},
+         {"", "", template_warning(1, 25) + complicated(2, 23), false}},
     };
     const Pass nested = [](SourceText& source, bool& modified) {
         return fix_template_params(source, modified, nullptr, DefaultReading::nested);

@@ -58,44 +58,69 @@ char* nested_default_end(char* q) {
     }
 }
 
-} // namespace
+// The ',', '>', '<' or end of text that ends a default argument starting at
+// `q` when it is read flat.
+char* flat_default_end(char* q) {
+    while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
+        ++q;
+    return q;
+}
 
-bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
-                         DefaultReading defaults) {
-    const bool notices = !log || log->print_notices;
-    const bool diagnostics = !log || log->print_diagnostics;
-    auto report = [&](Finding finding, const char* at) {
-        if (log)
-            log->found(finding, static_cast<std::size_t>(at - source.text));
-    };
+// One run of the pass from `p` on: inside a parameter list when `in_list`.
+// A quiet run edits nothing and tells nothing; it answers whether the pass
+// reading nested would end in an error.
+struct TemplatePass {
+    SourceText& source;
+    bool& modified;
+    RepairLog* log;
+    char* end;
+    DefaultReading defaults;
+    bool quiet;
+    // Until the nested reading first ends a default argument elsewhere than
+    // the flat one, both readings have done the same.
+    bool decided;
+
+    bool run(char* p, bool in_list);
+};
+
+bool TemplatePass::run(char* p, bool in_list) {
+    const bool notices = !quiet && (!log || log->print_notices);
+    const bool diagnostics = !quiet && (!log || log->print_diagnostics);
     char* const begin = source.text;
+    auto report = [&](Finding finding, const char* at) {
+        if (log && !quiet)
+            log->found(finding, static_cast<std::size_t>(at - begin));
+    };
     // The replacement keeps the length, and every position reported lies at
     // or after the one before: the lines and columns are counted as we go.
-    char* const end = begin + std::strlen(begin);
     TextPosition at(begin);
-    char* p = begin;
     for (;;) {
-        char* match = find_word(p, end, kTemplateWord);
-        if (!match)
-            return true;
-        p = skip_space(match + 8);
-        if (*p != '<')
-            continue;
-        p = skip_space(p + 1);
-        if (*p == '>')
-            continue;
+        if (!in_list) {
+            char* match = find_word(p, end, kTemplateWord);
+            if (!match)
+                return true;
+            p = skip_space(match + 8);
+            if (*p != '<')
+                continue;
+            p = skip_space(p + 1);
+            if (*p == '>')
+                continue;
+        }
+        in_list = false;
         for (;;) {
             p = skip_space(p);
             if (end - p >= 8 && std::memcmp(p, "typename", 8) == 0) {
-                if (notices) {
-                    at.move_to(p);
-                    say(msg::kTemplateFix, at.line(), at.column());
+                if (!quiet) {
+                    if (notices) {
+                        at.move_to(p);
+                        say(msg::kTemplateFix, at.line(), at.column());
+                    }
+                    report(Finding::template_fix, p);
+                    if (log)
+                        log->edited(static_cast<std::size_t>(p - begin), 8, 8);
+                    modified = true;
+                    std::memcpy(p, "class   ", 8);
                 }
-                report(Finding::template_fix, p);
-                if (log)
-                    log->edited(static_cast<std::size_t>(p - begin), 8, 8);
-                modified = true;
-                std::memcpy(p, "class   ", 8);
                 p += 8;
             } else {
                 p = skip_ident(p); // the kind word: class, int, ...
@@ -117,13 +142,23 @@ bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
             }
             // A default argument runs to the next ',' or '>', read flat or
             // through its brackets; where those cannot be matched it is read
-            // flat, with that reading's errors.
+            // flat, with that reading's errors. Where the nested reading
+            // first goes elsewhere, a quiet run of the rest says whether the
+            // file reads nested to its end without an error; if not, the
+            // whole pass is the flat one, which it has been up to here.
             char* q = defaults == DefaultReading::nested ? nested_default_end(p + 1) : nullptr;
-            if (!q) {
-                q = p + 1;
-                while (*q != '\0' && *q != '<' && *q != ',' && *q != '>')
-                    ++q;
+            if (q && !decided) {
+                if (q != flat_default_end(p + 1)) {
+                    decided = true;
+                    TemplatePass rest{source, modified, nullptr, end, defaults, true, true};
+                    if (!rest.run(q + 1, *q == ',')) {
+                        defaults = DefaultReading::flat;
+                        q = nullptr;
+                    }
+                }
             }
+            if (!q)
+                q = flat_default_end(p + 1);
             if (*q == '\0') {
                 if (diagnostics) {
                     at.move_to(q);
@@ -145,4 +180,13 @@ bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
                 break;
         }
     }
+}
+
+} // namespace
+
+bool fix_template_params(SourceText& source, bool& modified, RepairLog* log,
+                         DefaultReading defaults) {
+    char* const begin = source.text;
+    TemplatePass pass{source, modified, log, begin + std::strlen(begin), defaults, false, false};
+    return pass.run(begin, false);
 }

@@ -32,14 +32,8 @@ char* nested_end(char* q) {
     }
 }
 
-} // namespace
-
-bool reference_fix_template_params(SourceText& source, bool& modified) {
-    return reference_fix_template_params(source, modified, DefaultReading::flat);
-}
-
-bool reference_fix_template_params(SourceText& source, bool& modified, DefaultReading defaults) {
-    char* const begin = source.text;
+// The pass over `begin`, telling its notices and errors unless `quiet`.
+bool template_pass(char* begin, bool& modified, DefaultReading defaults, bool quiet) {
     char* p = begin;
     for (;;) {
         char* match = std::strstr(p, "template");
@@ -54,8 +48,9 @@ bool reference_fix_template_params(SourceText& source, bool& modified, DefaultRe
         for (;;) {
             p = skip_space(p);
             if (std::strncmp(p, "typename", 8) == 0) {
-                say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)", line_of(begin, p),
-                    column_of(begin, p));
+                if (!quiet)
+                    say("\npatch: template <typename _Ty> fix (ln %lld. col %lld)",
+                        line_of(begin, p), column_of(begin, p));
                 modified = true;
                 std::memcpy(p, "class   ", 8);
                 p += 8;
@@ -70,8 +65,10 @@ bool reference_fix_template_params(SourceText& source, bool& modified, DefaultRe
                 continue;
             }
             if (*p != '=') {
-                warn("\nwarning: do not understand template arg list syntax (ln %lld. col %lld)\n",
-                     line_of(begin, p), column_of(begin, p));
+                if (!quiet)
+                    warn("\nwarning: do not understand template arg list syntax (ln %lld. col "
+                         "%lld)\n",
+                         line_of(begin, p), column_of(begin, p));
                 break;
             }
             // A default argument runs to the next ',' or '>': through its
@@ -83,13 +80,15 @@ bool reference_fix_template_params(SourceText& source, bool& modified, DefaultRe
                     ++q;
             }
             if (*q == '\0') {
-                warn("\nerror: sick template syntax (ln %lld. col %lld)\n", line_of(begin, q),
-                     column_of(begin, q));
+                if (!quiet)
+                    warn("\nerror: sick template syntax (ln %lld. col %lld)\n", line_of(begin, q),
+                         column_of(begin, q));
                 return false;
             }
             if (*q == '<') {
-                warn("\nerror: complicated template syntax (ln %lld. col %lld)\n",
-                     line_of(begin, q), column_of(begin, q));
+                if (!quiet)
+                    warn("\nerror: complicated template syntax (ln %lld. col %lld)\n",
+                         line_of(begin, q), column_of(begin, q));
                 return false;
             }
             p = q + 1;
@@ -97,4 +96,22 @@ bool reference_fix_template_params(SourceText& source, bool& modified, DefaultRe
                 break;
         }
     }
+}
+
+} // namespace
+
+bool reference_fix_template_params(SourceText& source, bool& modified) {
+    return reference_fix_template_params(source, modified, DefaultReading::flat);
+}
+
+// A file whose pass would end in an error when read nested is read flat
+// from its start, as without the option.
+bool reference_fix_template_params(SourceText& source, bool& modified, DefaultReading defaults) {
+    if (defaults == DefaultReading::nested) {
+        std::string copy = source.text;
+        bool ignored = false;
+        if (!template_pass(&copy[0], ignored, DefaultReading::nested, true))
+            defaults = DefaultReading::flat;
+    }
+    return template_pass(source.text, modified, defaults, false);
 }
