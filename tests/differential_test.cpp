@@ -156,6 +156,11 @@ TEST(Differential, NestedDefaultsHandPicked) {
         "template <class T = X<(a;b)>, typename U> v;",
         "template <class T = X<Y", // ends inside
         "template <class T = X<{>}>, typename U> u;",
+        // Read otherwise, then an error read nested: the file is read flat.
+        "template <typename T, bool B = (sizeof(T) > 4), bool C = __w < "
+        "std::numeric_limits<T>::digits> struct S {};",
+        "template <typename T, class A = B<C>, class D = e < f; > x;",
+        "template <int N = (3, 4), typename T> a;\ntemplate <class A = X<T; > p;",
         deep + deep_end,             // the deepest nesting read
         deep + "(" + ")" + deep_end, // one level too deep: read flat
         deep + "<" + ">" + deep_end, // '<' inside parentheses opens nothing
