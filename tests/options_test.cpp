@@ -124,6 +124,43 @@ TEST(CommandLine, DoubleDashReachesARootThatLooksLikeAnOption) {
                        tree.root(), {{"-odd/a.h", kRepaired}, {"-odd/b.h", kRepaired}}));
 }
 
+// "--" with no option before it is the bare form: its root that does not
+// exist (an empty tree), a file as root, two paths (the usage error), a
+// file the '<' of a default argument stops (no note), each run by the bare
+// form and after "--" alike, output, status and tree.
+TEST(CommandLine, DoubleDashAloneIsTheBareForm) {
+    Scratch tree;
+    const struct {
+        const char* name;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"a tree with a file the '<' stops", {"t"}},
+        {"a root that does not exist", {"missing"}},
+        {"a file as root", {"t/b.h"}},
+        {"two paths", {"t", "t/b.h"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> dashed = {"--"};
+        dashed.insert(dashed.end(), c.paths.begin(), c.paths.end());
+        RunResult runs[2];
+        std::map<std::string, std::string> trees[2];
+        for (int i = 0; i < 2; ++i) {
+            remove_tree(tree.path("t"));
+            tree.write("t/a.h", "template <class A = X<int> > n;\n");
+            tree.write("t/b.h", kChanged);
+            RunOptions in_tree = answering("y\n");
+            in_tree.cwd = tree.root();
+            runs[i] = run_tool(i == 0 ? c.paths : dashed, in_tree);
+            trees[i] = snapshot(tree.root());
+        }
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_EQ(trees[1], trees[0]);
+    }
+}
+
 TEST(Yes, GoesAheadWithoutReadingTheAnswer) {
     Scratch tree;
     tree.write("a.h", kChanged);

@@ -174,9 +174,9 @@ ParseResult parse_options(int argc, char** argv, bool windows_help, Options* opt
     bool paths_lost = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        // "--" alone leaves the bare form: it only lets ROOT begin with '-'.
         if (!options_ended && std::strcmp(argument, "--") == 0) {
             options_ended = true;
-            options->any_option = true;
             continue;
         }
         if (!options_ended && windows_help && std::strcmp(argument, "/?") == 0) {
