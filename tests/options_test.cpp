@@ -96,6 +96,8 @@ TEST(CommandLine, HelpAndVersion) {
               "--force-exclude", "--output-format", "--output", "--quiet", "--list",
               "--nested-defaults"})
             EXPECT_NE(help.out.find(named), std::string::npos) << named;
+        // The depth the nested reading gives up at.
+        EXPECT_NE(help.out.find("at most 256 deep"), std::string::npos) << help.out;
     }
     RunResult version = run_tool({"--version"});
     EXPECT_EQ(version.status, 0);
