@@ -81,7 +81,8 @@ class FindingSink {
 // How the template parameter repair delimits a default argument.
 enum class DefaultReading : unsigned char {
     flat,  // up to the next ',' or '>'; a '<' in it is an error
-    nested // through matched brackets; where that fails, as flat
+    nested // through matched brackets; where that fails, as flat; a file
+           // that would then end in an error is read flat throughout
 };
 
 struct PatchSettings {
