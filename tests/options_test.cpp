@@ -145,21 +145,19 @@ TEST(CommandLine, DoubleDashAloneIsTheBareForm) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> dashed = {"--"};
         dashed.insert(dashed.end(), c.paths.begin(), c.paths.end());
-        RunResult runs[2];
-        std::map<std::string, std::string> trees[2];
-        for (int i = 0; i < 2; ++i) {
+        RunOptions in_tree = answering("y\n");
+        in_tree.cwd = tree.root();
+        auto fresh = [&] {
             remove_tree(tree.path("t"));
             tree.write("t/a.h", "template <class A = X<int> > n;\n");
             tree.write("t/b.h", kChanged);
-            RunOptions in_tree = answering("y\n");
-            in_tree.cwd = tree.root();
-            runs[i] = run_tool(i == 0 ? c.paths : dashed, in_tree);
-            trees[i] = snapshot(tree.root());
-        }
-        EXPECT_EQ(runs[1].out, runs[0].out);
-        EXPECT_EQ(runs[1].err, runs[0].err);
-        EXPECT_EQ(runs[1].status, runs[0].status);
-        EXPECT_EQ(trees[1], trees[0]);
+        };
+        fresh();
+        const RunResult bare = run_tool(c.paths, in_tree);
+        const std::map<std::string, std::string> after = snapshot(tree.root());
+        fresh();
+        EXPECT_TRUE(
+            ran_as(run(dashed, in_tree), {bare.status, bare.out, bare.err}, tree.root(), after));
     }
 }
 
