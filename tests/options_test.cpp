@@ -379,4 +379,46 @@ TEST(NestedDefaults, EveryFormWithAndWithoutTheOption) {
     }
 }
 
+// Files that the nested reading would stop with an error, one that passes
+// without the option and one that stops at an earlier place: every form with
+// the option is the same form without it, less the note; the check's
+// positions are those without it.
+TEST(NestedDefaults, AFileTheNestedReadingWouldStopIsDoneAsWithoutTheOption) {
+    Scratch tree;
+    const std::string root = tree.path("t");
+    const std::string a = tree.path("t/a.h"), b = tree.path("t/b.h");
+    const std::string kPasses = "template <typename T, bool B = (sizeof(T) > 4), bool C = __w < "
+                                "std::numeric_limits<T>::digits> struct S {};\n";
+    const std::string kStops = "template <typename T, class A = B<C>, class D = e < f; > x;\n";
+    const std::vector<std::vector<std::string>> forms = {
+        {"--check", "-k"}, {"-n", "-k"}, {"--diff", "-k"}, {"-k", "-y"}, {"-y"}};
+    for (const auto& form : forms) {
+        std::vector<std::string> plain = form, nested = {"--nested-defaults"};
+        plain.push_back(root);
+        nested.insert(nested.end(), plain.begin(), plain.end());
+        SCOPED_TRACE(form[0] + " " + form.back());
+        auto fresh = [&] {
+            remove_tree(root);
+            tree.write("t/a.h", kPasses);
+            tree.write("t/b.h", kStops);
+        };
+        fresh();
+        const RunResult without = run_tool(plain, answering("y\n"));
+        const std::map<std::string, std::string> after = snapshot(root);
+        const std::string& hint = expect::kNestedDefaultsHint;
+        ASSERT_GE(without.err.size(), hint.size());
+        ASSERT_EQ(without.err.substr(without.err.size() - hint.size()), hint);
+        fresh();
+        EXPECT_TRUE(ran_as(
+            run(nested, answering("y\n")),
+            {without.status, without.out, without.err.substr(0, without.err.size() - hint.size())},
+            root, after));
+        if (form[0] == "--check") {
+            EXPECT_EQ(without.out, a + ":1:11: note: template <typename _Ty> fix\n" + b +
+                                       ":1:11: note: template <typename _Ty> fix\n");
+            EXPECT_EQ(without.err, b + ":1:34: error: complicated template syntax\n" + hint);
+        }
+    }
+}
+
 } // namespace
