@@ -6,6 +6,7 @@
 #include "base/mem_ptr.h"
 #include "base/messages.h"
 #include "fs/file_io.h"
+#include "patch/unified_diff.h"
 #include "walk/walk.h"
 
 #include <cstddef>
@@ -237,25 +238,7 @@ void list_path(const char* path) {
         return;
     }
     say_bytes("\"", 1);
-    const char* plain = path; // the start of bytes not yet written
-    for (const char* p = path;; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0 && c >= 0x20 && c != 0x7f && c != '"' && c != '\\')
-            continue;
-        say_text(plain, static_cast<std::size_t>(p - plain));
-        if (c == 0)
-            break;
-        static const char kLetters[] = "abtnvfr"; // \a (7) to \r (13)
-        char escaped[5] = {'\\', static_cast<char>(c), 0, 0, 0};
-        std::size_t length = 2;
-        if (c >= 7 && c <= 13)
-            escaped[1] = kLetters[c - 7];
-        else if (c != '"' && c != '\\')
-            length = static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "\\%03o", c));
-        say_bytes(escaped, length);
-        plain = p + 1;
-    }
-    say_bytes("\"\n", 2);
+    say_quoted_rest(path, true);
 }
 
 // Output that cannot be written makes a preview worthless: it stops at the

@@ -95,25 +95,7 @@ void emit_name(const char* marker, const char* side, const char* name) {
     }
     say_bytes("\"", 1);
     say_bytes(side, std::strlen(side));
-    const char* plain = name; // the start of bytes not yet written
-    for (const char* p = name;; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0 && (!needs_quoting(c) || (shows_text && c >= 0x80)))
-            continue;
-        say_text(plain, static_cast<std::size_t>(p - plain));
-        if (c == 0)
-            break;
-        static const char kLetters[] = "abtnvfr"; // \a (7) to \r (13)
-        char escaped[5] = {'\\', static_cast<char>(c), 0, 0, 0};
-        std::size_t n = 2;
-        if (c >= 7 && c <= 13)
-            escaped[1] = kLetters[c - 7];
-        else if (c != '"' && c != '\\')
-            n = static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "\\%03o", c));
-        say_bytes(escaped, n);
-        plain = p + 1;
-    }
-    say_bytes("\"\n", 2);
+    say_quoted_rest(name, shows_text);
 }
 
 // Numbers lines while moving forward through a text.
@@ -148,6 +130,28 @@ void emit_range(std::size_t first, std::size_t count) {
 }
 
 } // namespace
+
+void say_quoted_rest(const char* text, bool keep_non_ascii) {
+    const char* plain = text; // the start of bytes not yet written
+    for (const char* p = text;; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c != 0 && (!needs_quoting(c) || (keep_non_ascii && c >= 0x80)))
+            continue;
+        say_text(plain, static_cast<std::size_t>(p - plain));
+        if (c == 0)
+            break;
+        static const char kLetters[] = "abtnvfr"; // \a (7) to \r (13)
+        char escaped[5] = {'\\', static_cast<char>(c), 0, 0, 0};
+        std::size_t n = 2;
+        if (c >= 7 && c <= 13)
+            escaped[1] = kLetters[c - 7];
+        else if (c != '"' && c != '\\')
+            n = static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "\\%03o", c));
+        say_bytes(escaped, n);
+        plain = p + 1;
+    }
+    say_bytes("\"\n", 2);
+}
 
 bool write_unified_diff(const char* name, Bytes before, Bytes after, const MemArray<Edit>& edits) {
     // Every edit widened to the whole lines it touches; edits that share a

@@ -18,3 +18,9 @@ struct Bytes {
 // byte for byte (CRLF, zero bytes); a last line without one is marked.
 // False, with nothing written, when out of memory.
 bool write_unified_diff(const char* name, Bytes before, Bytes after, const MemArray<Edit>& edits);
+
+// The rest of a C-quoted name as git writes one, after its opening quote:
+// control bytes, DEL, '"' and '\\' escaped (\n and its kind, other bytes
+// in octal), bytes from 0x80 too unless `keep_non_ascii`, then the closing
+// quote and a line end.
+void say_quoted_rest(const char* text, bool keep_non_ascii);
