@@ -67,7 +67,7 @@
 //   consistent atomics, so one of the two sees the other).
 //   stage_mutex_ guards staging_paused_, staging_now_, and a slot's staged
 //   file from a worker's swap into it until the slot is ready.
-//   The committing thread's own: let_go_, replaced_, chains_.
+//   The committing thread's own: let_go_, stage_no_more_, replaced_, chains_.
 //   walk_out_of_memory_: the walking thread's own.
 //   closer_: Closer's fields are guarded by its own mutex_.
 //
@@ -278,6 +278,11 @@ class Pipeline final : private RoomKeeper {
     // staging stops, the files ahead are done again at their turns, and it
     // starts again after that write back).
     bool release_room() override {
+        // A disk this close to full would be filled again by the next files
+        // staged and the originals left to the closers, and each write back
+        // would let them go once more: the rest of the run writes each file
+        // whole at its turn and closes its original, as -j 1 does.
+        stage_no_more_ = true;
         if (let_go_)
             return closer_.release_room();
         let_go();
@@ -285,7 +290,7 @@ class Pipeline final : private RoomKeeper {
     }
     WriteBackAid aid() {
         WriteBackAid aid;
-        aid.closer = closing_ ? &closer_ : nullptr;
+        aid.closer = closing_ && !stage_no_more_ ? &closer_ : nullptr;
         aid.room = this;
         return aid;
     }
@@ -354,6 +359,9 @@ class Pipeline final : private RoomKeeper {
     std::mutex stage_mutex_;
     std::condition_variable staged_; // the committing thread: staging has paused
     bool staging_paused_ = false;
+    // Committing thread only: a write back lacked room; staging and the
+    // closers stay off.
+    bool stage_no_more_ = false;
     long staging_now_ = 0; // workers staging
     long thread_count_ = 0;
     long listers_ = 0; // threads listing directories ahead of the walk
@@ -770,7 +778,7 @@ void Pipeline::resume() {
         let_go_ = false;
         {
             std::lock_guard<std::mutex> lock(stage_mutex_);
-            staging_paused_ = false;
+            staging_paused_ = stage_no_more_;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
