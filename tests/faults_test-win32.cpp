@@ -14,27 +14,6 @@
 
 namespace {
 
-// The path a block of a run's output names.
-std::string named_in(const std::string& block) {
-    const std::size_t from = block.find('\'') + 1;
-    return block.substr(from, block.find('\'', from) - from);
-}
-
-// A run's stdout cut into one block per file, its progress line first.
-std::vector<std::string> blocks_of(std::string out) {
-    if (out.size() >= kClosing.size() &&
-        out.compare(out.size() - kClosing.size(), kClosing.size(), kClosing) == 0)
-        out.resize(out.size() - kClosing.size());
-    std::vector<std::string> blocks;
-    const std::string start = "reading '";
-    for (std::size_t at = out.find(start); at != std::string::npos;) {
-        const std::size_t next = out.find(start, at + 1);
-        blocks.push_back(out.substr(at, next == std::string::npos ? next : next - at));
-        at = next;
-    }
-    return blocks;
-}
-
 // How the system ends a program on Ctrl-C, as a test sees its status.
 const int kCtrlCStatus = static_cast<int>(0xC000013Au);
 

@@ -191,22 +191,20 @@ void prepare_selected(const Selection& selection, const char* path, bool is_link
     if (in_turn && !settings.write)
         settings.earlier = &selection.written;
     MemPtr<char[]> name;
+    bool named = false; // the diff names the file by `name`
     if (settings.showing == Showing::diff && (is_link || leads_elsewhere(path))) {
         // Shown under the name of the file that is written, when the tree
         // holds it; one outside is left out.
         MemPtr<char[]> target(final_path(path));
         if (target && selection.final_root && below(selection.final_root, target.get())) {
             name.reset(name_below_root(selection.final_root, target.get()));
-            settings.diff_name = name.get();
-            if (!name) {
-                warn(msg::kErrorLine, msg::kNotEnoughMemory);
-                warn_console_failure(FileFailure::no_memory);
-                prepared.outcome.failure = FileFailure::no_memory;
-                return;
-            }
+            named = true;
         }
     } else if (settings.showing == Showing::diff) {
         name.reset(name_below_root(selection.root, path));
+        named = true;
+    }
+    if (named) {
         settings.diff_name = name.get();
         if (!name) {
             warn(msg::kErrorLine, msg::kNotEnoughMemory);
